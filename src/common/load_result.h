@@ -1,0 +1,25 @@
+// Result of loading one file: success, or the file and what was wrong with it.
+// Readers return it; only the shell turns a failure into a line on stderr and
+// an exit status.
+#pragma once
+
+#include <string>
+#include <utility>
+
+namespace sp {
+
+struct LoadResult {
+  bool ok = true;
+  std::string file;    // the file as the show names it (or the resolved path)
+  std::string reason;  // short, lower-case: "unexpected end of file in PNTS chunk"
+
+  static LoadResult success() { return {}; }
+  static LoadResult failure(std::string file, std::string reason) {
+    return LoadResult{false, std::move(file), std::move(reason)};
+  }
+  explicit operator bool() const { return ok; }
+  // "file: reason", the line the shell prints.
+  std::string message() const { return file.empty() ? reason : file + ": " + reason; }
+};
+
+}  // namespace sp

@@ -1,0 +1,132 @@
+#include "platform/files/files.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace files {
+
+namespace {
+
+std::string g_dataRoot;
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool exists(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+std::string join(const std::string& dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  if (dir == "/") return "/" + std::string(name);
+  return dir + "/" + std::string(name);
+}
+
+// The entry of dir whose name equals name ignoring case; an exact match first.
+std::string matchInFolder(const std::string& dir, std::string_view name) {
+  const std::string exact = join(dir, name);
+  if (exists(exact)) return exact;
+  std::error_code ec;
+  std::string found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.empty() ? "." : dir, ec)) {
+    const std::string candidate = entry.path().filename().string();
+    // Several entries differing only in case: take the first in byte order,
+    // so the choice does not depend on the folder's listing order.
+    if (equalsIgnoringCase(candidate, name) && (found.empty() || candidate < found)) found = candidate;
+  }
+  return found.empty() ? std::string() : join(dir, found);
+}
+
+}  // namespace
+
+void setDataRoot(std::string dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  g_dataRoot = std::move(dir);
+}
+
+const std::string& dataRoot() { return g_dataRoot; }
+
+std::string resolve(std::string_view showName) {
+  std::string name(showName);
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  const bool absolute = !name.empty() && name[0] == '/';
+  const std::string direct = absolute ? name : join(g_dataRoot, name);
+  if (exists(direct)) return direct;
+
+  std::string current = absolute ? std::string("/") : g_dataRoot;
+  size_t pos = 0;
+  while (pos <= name.size()) {
+    size_t slash = name.find('/', pos);
+    if (slash == std::string::npos) slash = name.size();
+    const std::string_view part(name.data() + pos, slash - pos);
+    pos = slash + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      current = join(current, "..");
+      continue;
+    }
+    const std::string next = matchInFolder(current, part);
+    if (next.empty()) return direct;
+    current = next;
+  }
+  return current;
+}
+
+const char* describe(ReadError e) {
+  switch (e) {
+    case ReadError::None: return "no error";
+    case ReadError::NotFound: return "file not found";
+    case ReadError::NotAFile: return "not a regular file";
+    case ReadError::TooLarge: return "file too large";
+    case ReadError::IoError: return "read error";
+  }
+  return "read error";
+}
+
+FileBytes readShowFile(std::string_view showName, size_t maxBytes) {
+  FileBytes out;
+  out.path = resolve(showName);
+  struct stat st;
+  if (::stat(out.path.c_str(), &st) != 0) {
+    out.error = ReadError::NotFound;
+    return out;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    out.error = ReadError::NotAFile;
+    return out;
+  }
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+    out.error = ReadError::TooLarge;
+    return out;
+  }
+  std::FILE* f = std::fopen(out.path.c_str(), "rb");
+  if (!f) {
+    out.error = errno == ENOENT ? ReadError::NotFound : ReadError::IoError;
+    return out;
+  }
+  out.bytes.resize(static_cast<size_t>(st.st_size));
+  const size_t got = out.bytes.empty() ? 0 : std::fread(out.bytes.data(), 1, out.bytes.size(), f);
+  const bool bad = got != out.bytes.size() || std::ferror(f);
+  std::fclose(f);
+  if (bad) {
+    out.bytes.clear();
+    out.error = ReadError::IoError;
+  }
+  return out;
+}
+
+}  // namespace files

@@ -1,0 +1,82 @@
+// A named texture with the state needed to draw it as a screen layer.
+//
+// Loads go through the texture loader (platform/image) with the arguments
+// the show fixes per kind of load; the choice between full quality and
+// 256 x 256 16-bit textures is made at every load from the device's free
+// texture memory. Layer drawing turns screen fractions into a quad of
+// pixels (`corners`) and sends it through the clipper into `batch`.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/load_result.h"
+#include "output/vertex_batch.h"
+#include "platform/device/device.h"
+
+namespace sp {
+
+// Free texture memory (bytes) above which loads use full quality.
+inline constexpr uint32_t kFullQualityTextureMem = 0x300000;
+
+class Picture {
+ public:
+  struct Corner {
+    double x, y;  // pixels, y down
+  };
+  struct TextureRect {
+    double u0, v0, u1, v1;  // part of the texture mapped onto the quad
+  };
+
+  Picture() = default;
+  explicit Picture(gfx::Device* dev) : device(dev) {}
+  Picture(const Picture&) = delete;
+  Picture& operator=(const Picture&) = delete;
+  // Gives back the texture reference.
+  virtual ~Picture();
+
+  // Loads. Precondition: `device` is set. On failure `texture` stays null,
+  // nothing else changes and the result names the file and the reason.
+  // Plain load (loadpic, find-or-load); copies fileName on success.
+  LoadResult loadPicture(std::string_view file);
+  // Colour-keyed load (loadpict); colour is 0x00RRGGBB, keyed as 0xFFRRGGBB:
+  // pixels of exactly that colour become transparent black.
+  LoadResult loadKeyedPicture(std::string_view file, uint32_t colour);
+  // Load keeping the file's own alpha (loadpica).
+  LoadResult loadAlphaPicture(std::string_view file);
+  // Replaces level 0's alpha with the red channel of `file`, resampled to
+  // level 0's size (loadalpha). Does nothing and succeeds when free texture
+  // memory is 3 MiB or less. Fails when no texture is loaded.
+  LoadResult applyAlphaMask(std::string_view file);
+
+  // Layer drawing; positions and sizes are screen fractions, (0, 0) top-left.
+  // Precondition for the draws: device, batch, screen size set. The draws
+  // flush the batch (count 0 afterwards) and restore the default states.
+  // corners := quad with centre (x, y) and the given size.
+  void placeLayer(double x, double y, double width, double height);
+  // Turns corners by angle degrees (positive: counter-clockwise on screen)
+  // about the pivot (screen fractions).
+  void rotateLayer(double pivotX, double pivotY, double angle);
+  // corners with textureRect, alpha-blended; opacity 0..1 (>= 1: texture alpha only).
+  void drawLayer(double opacity);
+  // corners with textureRect, added to the screen; alpha from opacity only.
+  void drawAdditiveLayer(double opacity);
+  // textureRect into the rectangle with centre (x, y) and the size, alpha-
+  // blended like drawLayer; leaves corners alone.
+  void drawPictureRect(double x, double y, double width, double height, double opacity);
+
+  int screenWidth = 0;   // back-buffer pixels
+  int screenHeight = 0;
+  gfx::Texture* texture = nullptr;  // owned reference; null until loaded
+  gfx::Device* device = nullptr;
+  std::string name;                 // script name, case-sensitive; empty for find-or-load entries
+  std::string fileName;             // set only by loadPicture
+  Picture* next = nullptr;          // store link
+  VertexBatch* batch = nullptr;     // the show's first batch
+  std::array<Corner, 4> corners{};  // top-left, top-right, bottom-right, bottom-left
+  TextureRect textureRect{0.0, 0.0, 1.0, 1.0};
+};
+
+}  // namespace sp

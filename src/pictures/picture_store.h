@@ -1,0 +1,49 @@
+// Every picture of the show in one singly linked list, in load order.
+// Entries are appended and never removed; the store owns them.
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "common/load_result.h"
+#include "pictures/picture.h"
+
+namespace sp {
+
+class PictureStore {
+ public:
+  PictureStore() = default;
+  PictureStore(const PictureStore&) = delete;
+  PictureStore& operator=(const PictureStore&) = delete;
+  virtual ~PictureStore();
+
+  // Links the picture at the tail (next := null), count + 1. Returns it.
+  Picture* append(std::unique_ptr<Picture> picture);
+
+  // First entry whose name equals `name` byte for byte; null if none.
+  Picture* findByName(std::string_view name) const;
+  // Entry at 0-based position `index` from the head; null out of range.
+  Picture* at(int index) const;
+  // First entry whose fileName equals `file` ignoring ASCII case; null if
+  // none. Never matches an entry with an empty fileName.
+  Picture* findByFileName(std::string_view file) const;
+
+  // `fresh`: a new picture with its device set. If an entry of that file
+  // name exists, `picture` := that entry and fresh is discarded. Otherwise
+  // fresh is loaded with loadPicture and, on success, appended and
+  // `picture` := it. On failure the store's list is unchanged and `picture`
+  // points to the fresh, unloaded picture (texture null), which the store
+  // keeps alive but does not list.
+  LoadResult findOrLoad(std::string_view file, std::unique_ptr<Picture> fresh, Picture*& picture);
+
+  Picture* head = nullptr;
+  Picture* tail = nullptr;
+  int count = 0;
+
+ private:
+  std::vector<std::unique_ptr<Picture>> owned_;     // listed entries
+  std::vector<std::unique_ptr<Picture>> unlisted_;  // failed find-or-load pictures
+};
+
+}  // namespace sp

@@ -1,0 +1,112 @@
+// JPEG through libjpeg-turbo. Its errors long-jump back here (never exit);
+// a premature end of data, which the library only warns about and pads with
+// grey, counts as a failure.
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "platform/image/image_local.h"
+
+namespace image {
+
+namespace {
+
+struct ErrorManager {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+  bool truncated;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void onError(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->message);
+  std::longjmp(err->jump, 1);
+}
+
+void onMessage(j_common_ptr cinfo, int level) {
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) err->truncated = true;
+}
+
+void silent(j_common_ptr) {}
+
+// Only trivially destructible locals here: a long jump skips destructors.
+bool decodeInto(jpeg_decompress_struct* cinfo, ErrorManager* err, const uint8_t* data, size_t size, Image* out,
+                std::string* reason) {
+  if (setjmp(err->jump)) {
+    jpeg_destroy_decompress(cinfo);
+    if (reason->empty()) *reason = std::string("bad JPEG data: ") + err->message;
+    return false;
+  }
+  jpeg_create_decompress(cinfo);
+  jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
+  jpeg_read_header(cinfo, TRUE);
+  if (err->truncated) {
+    *reason = "truncated JPEG data";
+    jpeg_destroy_decompress(cinfo);
+    return false;
+  }
+  *reason = checkDimensions(cinfo->image_width, cinfo->image_height);
+  if (!reason->empty()) {
+    jpeg_destroy_decompress(cinfo);
+    return false;
+  }
+  const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
+  cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
+  jpeg_start_decompress(cinfo);
+  const uint32_t w = cinfo->output_width, h = cinfo->output_height;
+  *reason = checkDimensions(w, h);
+  if (!reason->empty() || cinfo->output_components != 4) {
+    if (reason->empty()) *reason = "unsupported JPEG colour layout";
+    jpeg_destroy_decompress(cinfo);
+    return false;
+  }
+  out->pixels.assign(static_cast<size_t>(w) * h, 0);
+  out->width = w;
+  out->height = h;
+  out->hasAlpha = false;
+  while (cinfo->output_scanline < h) {
+    JSAMPROW row = reinterpret_cast<JSAMPROW>(out->pixels.data() + static_cast<size_t>(cinfo->output_scanline) * w);
+    jpeg_read_scanlines(cinfo, &row, 1);
+  }
+  if (err->truncated) {
+    *reason = "truncated JPEG data";
+    jpeg_destroy_decompress(cinfo);
+    return false;
+  }
+  jpeg_finish_decompress(cinfo);
+  jpeg_destroy_decompress(cinfo);
+  if (cmyk) {
+    // Adobe writes CMYK inverted: each byte is already 255 - ink.
+    for (uint32_t& p : out->pixels) {
+      const uint8_t* b = reinterpret_cast<const uint8_t*>(&p);
+      const uint32_t c = b[0], m = b[1], y = b[2], k = b[3];
+      p = 0xFF000000u | (c * k / 255) << 16 | (m * k / 255) << 8 | (y * k / 255);
+    }
+  } else {
+    for (uint32_t& p : out->pixels) p |= 0xFF000000u;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string decodeJpeg(const uint8_t* data, size_t size, Image& out) {
+  jpeg_decompress_struct cinfo{};
+  ErrorManager err{};
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = onError;
+  err.mgr.emit_message = onMessage;
+  err.mgr.output_message = silent;
+  std::string reason;
+  if (!decodeInto(&cinfo, &err, data, size, &out, &reason)) {
+    out = Image{};
+    return reason;
+  }
+  return {};
+}
+
+}  // namespace image

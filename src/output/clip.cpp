@@ -45,8 +45,10 @@ uint32_t wrap32(int64_t v) { return static_cast<uint32_t>(v); }
 
 float depthValue(double depth) { return static_cast<float>(1.0 - 2.0 / (depth + 2.0)); }
 
-// The fog factor f = 255 - trunc(255 / fogDistance x depth); negative is "full fog".
-int64_t fogFactor(double fogDistance, double depth) { return 255 - truncate((255.0 / fogDistance) * depth); }
+// The fog factor f = 255 - trunc(255 / fogDistance x depth); negative is "full
+// fog". Multiplying first keeps whole results whole: at depth = fogDistance
+// the factor is exactly 0, where 255 / 100 x 100 would round to 254.99...
+int64_t fogFactor(double fogDistance, double depth) { return 255 - truncate(255.0 * depth / fogDistance); }
 
 uint32_t packColour(double scaleR, double scaleG, double scaleB, const ClipColour& c) {
   return (wrap32(truncate(scaleR * c.r)) << 16) + (wrap32(truncate(scaleG * c.g)) << 8) +

@@ -1,0 +1,387 @@
+// Reader for LightWave object files (IFF "FORM ... LWOB").
+//
+// The file is walked chunk by chunk (tag, U4 size, body, pad byte to an even
+// length) within the FORM, so bytes inside one chunk are never mistaken for
+// the tag of another. Unknown chunks (CRVS, PCHS and the rest) are skipped.
+// Geometry: PNTS (three F4 per point, × 100) and POLS (U2 corner count, U2
+// point indices, I2 surface; a negative surface is followed by a U2 count of
+// detail polygons, whose records come next and are read like the others).
+// Surface: the SURF named by the first SRFS entry (else the first SURF)
+// gives colour, flags and transparency to every polygon; its sub-chunks are
+// walked the same way with U2 sizes. The texture is the first colour texture
+// (CTEX with the TIMG, TFLG and TSIZ of its block) of that surface, else of
+// the first surface that has one.
+//
+// Polygons of more than three corners become triangles in corner order: a
+// fan when the outline is convex, ear clipping when it is not (both keep the
+// polygon's winding). One-corner polygons are dropped, two-corner ones stay
+// lines.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/byte_reader.h"
+#include "pictures/picture.h"
+#include "pictures/picture_store.h"
+#include "platform/files/files.h"
+#include "scene/mesh_object.h"
+
+namespace sp {
+namespace {
+
+struct Chunk {
+  std::string tag;
+  std::span<const uint8_t> body;
+};
+
+// The chunks of the FORM, in file order.
+LoadResult readChunks(const std::string& name, const files::FileBytes& file, std::vector<Chunk>& out) {
+  if (!file.ok()) return LoadResult::failure(name, files::describe(file.error));
+  ByteReader r(file.bytes);
+  const auto form = r.tag4();
+  const auto formSize = r.u32be();
+  const auto type = r.tag4();
+  if (!form || !formSize || !type || *form != "FORM") return LoadResult::failure(name, "not an IFF file (no FORM header)");
+  if (*type != "LWOB") return LoadResult::failure(name, "not a LightWave object (FORM type " + *type + ")");
+  // Some writers leave the FORM size wrong; the file's end bounds the walk then.
+  size_t end = file.bytes.size();
+  if (*formSize >= 4 && *formSize <= end - 8) end = size_t{*formSize} + 8;
+  while (r.position() + 8 <= end) {
+    const std::string tag = *r.tag4();
+    const uint32_t size = *r.u32be();
+    if (size > end - r.position()) return LoadResult::failure(name, tag + " chunk runs past the end of the file");
+    out.push_back({tag, *r.bytes(size)});
+    if ((size & 1u) && r.position() < end) r.skip(1);
+  }
+  return LoadResult::success();
+}
+
+const Chunk* findChunk(const std::vector<Chunk>& chunks, std::string_view tag) {
+  for (const Chunk& c : chunks)
+    if (c.tag == tag) return &c;
+  return nullptr;
+}
+
+struct TextureBlock {
+  std::string kind;                   // CTEX text
+  std::optional<std::string> image;   // TIMG
+  std::optional<uint16_t> flags;      // TFLG
+  std::optional<Vec3> size;           // TSIZ
+};
+
+struct Surface {
+  std::string name;
+  std::optional<uint32_t> colour;     // 0x00RRGGBB
+  std::optional<uint16_t> flags;
+  std::optional<int16_t> tran;
+  std::optional<TextureBlock> texture;  // first CTEX block
+};
+
+LoadResult readSurface(const std::string& file, const Chunk& chunk, Surface& s) {
+  ByteReader r(chunk.body);
+  auto name = r.zeroTerminated(r.remaining(), true);
+  if (!name) return LoadResult::failure(file, "SURF name without terminator");
+  s.name = *name;
+  bool inFirstColourTexture = false;
+  while (r.remaining() >= 6) {
+    const std::string tag = *r.tag4();
+    const uint16_t size = *r.u16be();
+    auto body = r.sub(size);
+    if (!body) return LoadResult::failure(file, "SURF " + tag + " runs past the end of the surface");
+    if (size & 1u) r.skip(1);
+    auto need = [&](size_t n) -> LoadResult {
+      return body->canRead(n) ? LoadResult::success()
+                              : LoadResult::failure(file, "SURF " + tag + " is too short");
+    };
+    if (tag.size() == 4 && tag.compare(1, 3, "TEX") == 0) {
+      inFirstColourTexture = tag == "CTEX" && !s.texture;
+      if (inFirstColourTexture) {
+        s.texture = TextureBlock{};
+        // An unterminated kind text is taken whole.
+        if (auto kind = body->zeroTerminated(body->remaining(), false)) {
+          s.texture->kind = *kind;
+        } else {
+          auto all = body->bytes(body->remaining());
+          s.texture->kind.assign(reinterpret_cast<const char*>(all->data()), all->size());
+        }
+      }
+    } else if (tag == "COLR") {
+      if (auto e = need(4); !e) return e;
+      s.colour = *body->u32be() >> 8;
+    } else if (tag == "FLAG") {
+      if (auto e = need(2); !e) return e;
+      s.flags = *body->u16be();
+    } else if (tag == "TRAN") {
+      if (auto e = need(2); !e) return e;
+      s.tran = *body->i16be();
+    } else if (inFirstColourTexture && tag == "TIMG") {
+      auto image = body->zeroTerminated(body->remaining(), false);
+      if (!image) return LoadResult::failure(file, "TIMG name without terminator");
+      s.texture->image = *image;
+    } else if (inFirstColourTexture && tag == "TFLG") {
+      if (auto e = need(2); !e) return e;
+      s.texture->flags = *body->u16be();
+    } else if (inFirstColourTexture && tag == "TSIZ") {
+      if (auto e = need(12); !e) return e;
+      const double x = *body->f32be(), y = *body->f32be(), z = *body->f32be();
+      if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
+        return LoadResult::failure(file, "TSIZ is not a number");
+      s.texture->size = Vec3{x, y, z};
+    }
+  }
+  return LoadResult::success();
+}
+
+// Surfaces in file order; `first` is the one every polygon takes.
+struct Surfaces {
+  std::vector<Surface> all;
+  const Surface* first = nullptr;
+  std::string firstName;  // from SRFS, whole
+};
+
+LoadResult readSurfaces(const std::string& file, const std::vector<Chunk>& chunks, Surfaces& out) {
+  const Chunk* srfs = findChunk(chunks, "SRFS");
+  if (!srfs) return LoadResult::failure(file, "no SRFS chunk (surface names)");
+  ByteReader names(srfs->body);
+  if (!names.atEnd()) {
+    auto first = names.zeroTerminated(names.remaining(), true);
+    if (!first) return LoadResult::failure(file, "SRFS name without terminator");
+    out.firstName = *first;
+  }
+  for (const Chunk& c : chunks) {
+    if (c.tag != "SURF") continue;
+    out.all.emplace_back();
+    if (auto e = readSurface(file, c, out.all.back()); !e) return e;
+  }
+  for (const Surface& s : out.all)
+    if (s.name == out.firstName) {
+      out.first = &s;
+      break;
+    }
+  if (!out.first && !out.all.empty()) out.first = &out.all.front();
+  return LoadResult::success();
+}
+
+// ---- polygons ----
+
+// 2D cross product of (b - a) and (c - b).
+double turn(const std::array<double, 2>& a, const std::array<double, 2>& b, const std::array<double, 2>& c) {
+  return (b[0] - a[0]) * (c[1] - b[1]) - (b[1] - a[1]) * (c[0] - b[0]);
+}
+
+double edgeSide(const std::array<double, 2>& a, const std::array<double, 2>& b, const std::array<double, 2>& p) {
+  return (b[0] - a[0]) * (p[1] - a[1]) - (b[1] - a[1]) * (p[0] - a[0]);
+}
+
+// Splits a polygon of n > 3 corners into triangles that keep its winding.
+constexpr size_t kMaxEarClipCorners = 256;
+
+void triangulate(const std::vector<int32_t>& idx, const std::vector<Vec3>& pts, std::vector<std::array<int32_t, 3>>& out) {
+  const size_t n = idx.size();
+  auto fan = [&] {
+    for (size_t i = 1; i + 1 < n; ++i) out.push_back({idx[0], idx[i], idx[i + 1]});
+  };
+  if (n > kMaxEarClipCorners) return fan();
+  // Project onto the plane across the largest component of Newell's normal.
+  Vec3 normal;
+  for (size_t i = 0; i < n; ++i) {
+    const Vec3 a = pts[idx[i]], b = pts[idx[(i + 1) % n]];
+    normal.x += (a.y - b.y) * (a.z + b.z);
+    normal.y += (a.z - b.z) * (a.x + b.x);
+    normal.z += (a.x - b.x) * (a.y + b.y);
+  }
+  const double ax = std::fabs(normal.x), ay = std::fabs(normal.y), az = std::fabs(normal.z);
+  std::vector<std::array<double, 2>> v(n);
+  for (size_t i = 0; i < n; ++i) {
+    const Vec3 p = pts[idx[i]];
+    if (ax >= ay && ax >= az) v[i] = {p.y, p.z};
+    else if (ay >= az) v[i] = {p.z, p.x};
+    else v[i] = {p.x, p.y};
+  }
+  double area = 0;
+  for (size_t i = 0; i < n; ++i) area += v[i][0] * v[(i + 1) % n][1] - v[(i + 1) % n][0] * v[i][1];
+  const double sign = area < 0 ? -1.0 : 1.0;
+  bool convex = true;
+  for (size_t i = 0; i < n && convex; ++i)
+    convex = turn(v[(i + n - 1) % n], v[i], v[(i + 1) % n]) * sign >= 0;
+  if (convex || area == 0) return fan();
+
+  std::vector<size_t> rem(n);
+  for (size_t i = 0; i < n; ++i) rem[i] = i;
+  while (rem.size() > 3) {
+    const size_t m = rem.size();
+    size_t ear = m;
+    for (size_t k = 0; k < m && ear == m; ++k) {
+      const size_t a = rem[(k + m - 1) % m], b = rem[k], c = rem[(k + 1) % m];
+      if (turn(v[a], v[b], v[c]) * sign <= 0) continue;
+      bool empty = true;
+      for (size_t q = 0; q < m && empty; ++q) {
+        const size_t p = rem[q];
+        if (p == a || p == b || p == c || v[p] == v[a] || v[p] == v[b] || v[p] == v[c]) continue;
+        const double s0 = edgeSide(v[a], v[b], v[p]) * sign, s1 = edgeSide(v[b], v[c], v[p]) * sign,
+                     s2 = edgeSide(v[c], v[a], v[p]) * sign;
+        empty = !(s0 >= 0 && s1 >= 0 && s2 >= 0);
+      }
+      if (empty) ear = k;
+    }
+    if (ear == m) ear = 0;  // self-intersecting outline: cut anyway so the loop ends
+    out.push_back({idx[rem[(ear + m - 1) % m]], idx[rem[ear]], idx[rem[(ear + 1) % m]]});
+    rem.erase(rem.begin() + static_cast<std::ptrdiff_t>(ear));
+  }
+  out.push_back({idx[rem[0]], idx[rem[1]], idx[rem[2]]});
+}
+
+LoadResult readPolygons(const std::string& file, const Chunk& pols, MeshObject& obj, uint32_t colour) {
+  ByteReader r(pols.body);
+  std::vector<int32_t> idx;
+  std::vector<std::array<int32_t, 3>> triangles;
+  const size_t pointCount = obj.points.size();
+  int32_t records = 0;
+  while (!r.atEnd()) {
+    const auto n = r.u16be();
+    if (!n || !r.canRead(size_t{*n} * 2 + 2))
+      return LoadResult::failure(file, "polygon " + std::to_string(records) + " runs past the end of POLS");
+    idx.clear();
+    for (uint16_t i = 0; i < *n; ++i) {
+      const uint16_t p = *r.u16be();
+      if (p >= pointCount)
+        return LoadResult::failure(file, "polygon " + std::to_string(records) + " uses point " + std::to_string(p) +
+                                             " of " + std::to_string(pointCount));
+      idx.push_back(p);
+    }
+    const int16_t surface = *r.i16be();
+    if (surface < 0 && !r.skip(2))  // count of the detail polygons that follow
+      return LoadResult::failure(file, "polygon " + std::to_string(records) + " runs past the end of POLS");
+    ++records;
+
+    triangles.clear();
+    if (idx.size() == 2) triangles.push_back({idx[0], idx[1], -1});
+    else if (idx.size() == 3) triangles.push_back({idx[0], idx[1], idx[2]});
+    else if (idx.size() > 3) triangulate(idx, obj.points, triangles);
+    if (obj.polygons.size() + triangles.size() > kMaxObjectPolygons)
+      return LoadResult::failure(file, "more than " + std::to_string(kMaxObjectPolygons) + " polygons");
+    for (const auto& t : triangles) {
+      Polygon poly;
+      poly.corner = t;
+      poly.colour = colour;
+      poly.owner = &obj;
+      obj.polygons.push_back(poly);
+    }
+  }
+  obj.sourcePolygonCount = records;
+  return LoadResult::success();
+}
+
+}  // namespace
+
+LoadResult MeshObject::readObjectFile(std::string_view path) {
+  const std::string name(path);
+  const files::FileBytes file = files::readShowFile(path);
+  std::vector<Chunk> chunks;
+  if (auto e = readChunks(name, file, chunks); !e) return e;
+
+  position = {};
+  rotation = {};
+  scale = {1, 1, 1};
+
+  Surfaces surfaces;
+  if (auto e = readSurfaces(name, chunks, surfaces); !e) return e;
+  const std::string& first = surfaces.firstName;
+  surfaceName = first.substr(0, std::min(first.size(), first.find_first_of(" \t\r\n\v\f")));
+
+  uint32_t colour = 0xFFFFFF;
+  if (const Surface* s = surfaces.first) {
+    if (!s->colour) return LoadResult::failure(name, "surface \"" + s->name + "\" has no COLR");
+    if (!s->flags) return LoadResult::failure(name, "surface \"" + s->name + "\" has no FLAG");
+    colour = *s->colour;
+    smoothFlag = (*s->flags & 4) != 0;
+    outlineFlag = (*s->flags & 2) != 0;
+    if (s->tran) transparency = *s->tran / 255.0;
+  }
+
+  const Chunk* pnts = findChunk(chunks, "PNTS");
+  if (!pnts) return LoadResult::failure(name, "no PNTS chunk (points)");
+  const size_t pointCount = pnts->body.size() / 12;
+  if (pointCount > kMaxObjectPoints)
+    return LoadResult::failure(name, "more than " + std::to_string(kMaxObjectPoints) + " points");
+  allocatePoints(pointCount);
+  ByteReader pr(pnts->body);
+  for (Vec3& p : points) {
+    const double x = *pr.f32be(), y = *pr.f32be(), z = *pr.f32be();
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
+      return LoadResult::failure(name, "point " + std::to_string(&p - points.data()) + " is not a number");
+    p = {x * 100, y * 100, z * 100};
+  }
+
+  const Chunk* pols = findChunk(chunks, "POLS");
+  if (!pols) return LoadResult::failure(name, "no POLS chunk (polygons)");
+  if (auto e = readPolygons(name, *pols, *this, colour); !e) return e;
+
+  // Texture: the first surface's colour texture, else the first one found.
+  const TextureBlock* tex = nullptr;
+  if (surfaces.first && surfaces.first->texture) tex = &*surfaces.first->texture;
+  for (const Surface& s : surfaces.all)
+    if (!tex && s.texture) tex = &*s.texture;
+  if (!tex || !tex->image) return LoadResult::success();
+  mappingKind = tex->kind;
+  imageName = *tex->image;
+  if (imageName.empty() || imageName == "(none)") return LoadResult::success();
+  textureFlags = tex->flags.value_or(0);
+  if (tex->size) textureSize = *tex->size * 101.0;
+  if (!loadTexture(imageName)) return LoadResult::success();
+  if (!tex->flags || !tex->size) return LoadResult::success();
+
+  const Vec3 s = textureSize * 1.01;
+  const int axis = (textureFlags & 1) ? 0 : (textureFlags & 2) ? 1 : (textureFlags & 4) ? 2 : -1;
+  if (mappingKind == "Cubic Image Map") {
+    applyPlanarMapping(texture, {0, 0, 0}, s.x, s.y);
+    applyPlanarMapping(texture, {0, 90, 0}, s.z, s.y);
+    applyPlanarMapping(texture, {90, 0, 0}, s.x, s.z);
+  } else if (mappingKind == "Planar Image Map") {
+    mappingAngles = {};
+    if (axis == 0) {
+      mappingAngles = {0, 90, 0};
+      applyPlanarMapping(texture, mappingAngles, s.z, s.y);
+    } else if (axis == 1) {
+      mappingAngles = {90, 0, 0};
+      applyPlanarMapping(texture, mappingAngles, s.x, s.z);
+    } else if (axis == 2) {
+      applyPlanarMapping(texture, mappingAngles, s.x, s.y);
+    }
+  } else if (mappingKind == "Spherical Image Map") {
+    if (axis == 0) mappingAngles = {1, 91, 0};
+    else if (axis == 1) mappingAngles = {91, 1, 0};
+    else if (axis == 2) mappingAngles = {1, 1, 0};
+    if (axis >= 0) applySphericalMapping(texture, mappingAngles);
+  }
+  return LoadResult::success();
+}
+
+LoadResult MeshObject::loadTexture(const std::string& path) {
+  if (!pictureStore) return LoadResult::failure(path, "no picture store for textures");
+  Picture* picture = nullptr;
+  LoadResult r = pictureStore->findOrLoad(path, std::make_unique<Picture>(render.device), picture);
+  texture = picture;
+  return r;
+}
+
+LoadResult MeshObject::readObjectFlags(std::string_view path) {
+  const std::string name(path);
+  const files::FileBytes file = files::readShowFile(path);
+  std::vector<Chunk> chunks;
+  if (auto e = readChunks(name, file, chunks); !e) return e;
+  Surfaces surfaces;
+  if (auto e = readSurfaces(name, chunks, surfaces); !e) return e;
+  const Surface* s = surfaces.first;
+  if (!s) return LoadResult::success();
+  if (!s->flags) return LoadResult::failure(name, "surface \"" + s->name + "\" has no FLAG");
+  smoothFlag = (*s->flags & 4) != 0;
+  outlineFlag = (*s->flags & 2) != 0;
+  if (s->tran) transparency = *s->tran / 255.0;
+  return LoadResult::success();
+}
+
+}  // namespace sp

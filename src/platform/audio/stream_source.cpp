@@ -2,15 +2,20 @@
 // output's 44.1 kHz stereo.
 //
 // Positions: a seek to t ticks puts the decoder on source frame
-// floor(t * rate / 20), exactly (libsndfile's MP3 reader is gapless and
-// sample-exact). Streams at another rate go through libsamplerate, whose
-// state is reset on every seek, so the first output frame after a seek is
-// the sought frame. Channels: mono is doubled, more than two keep the first
-// two.
+// floor(t * rate / 20), exactly. libsndfile's decoders read gaplessly from
+// the start, but a jump with sf_seek in an MP3 or Vorbis stream lands on
+// the right frame count with a few decoder frames of wrong output (silence,
+// then samples that differ from a straight read). So every seek goes
+// kPreroll frames early and decodes forward: by the target the decoder
+// state has settled and the output equals a straight read from the start.
+// Streams at another rate go through libsamplerate, reset on every seek, so
+// the first output frame after a seek is the sought frame. Channels: mono
+// is doubled, more than two keep the first two.
 #include <samplerate.h>
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/audio/audio_local.h"
@@ -35,7 +40,8 @@ struct MemoryFile {
     if (whence == SEEK_CUR) base = f->pos;
     else if (whence == SEEK_END) base = size;
     else if (whence != SEEK_SET) return -1;
-    if ((offset > 0 && base > size - offset) || base + offset < 0) return -1;
+    // Like lseek, a position past the end is allowed; reads there give 0.
+    if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0) return -1;
     f->pos = base + offset;
     return f->pos;
   }
@@ -65,6 +71,9 @@ SF_VIRTUAL_IO memoryIo() {
 constexpr int kMinRate = 1000;     // Hz; libsamplerate takes ratios up to 256
 constexpr int kMaxRate = 768000;   // Hz
 constexpr size_t kBlock = 4096;    // source frames decoded at a time
+// Source frames decoded and dropped before a seek target: MP3 needed about
+// 5100 frames to settle after a jump in measurements, Vorbis fewer.
+constexpr sf_count_t kPreroll = 32768;
 
 class StreamSource final : public Source {
  public:
@@ -94,6 +103,13 @@ class StreamSource final : public Source {
     float first[kChannels];
     if (decodeInto(first, 1) == 0) {
       reason = "no audio data could be decoded";
+      return false;
+    }
+    // The length the file states must be there: a file cut short (an MP3
+    // whose header counts more frames than it holds) fails here. Readers
+    // that size the stream from the data itself (WAV) just play what is left.
+    if (!seekFrame(info_.frames - 1) || decodeInto(first, 1) != 1) {
+      reason = "file is cut short: its last frames cannot be decoded";
       return false;
     }
     if (!seekFrame(0)) {
@@ -139,7 +155,13 @@ class StreamSource final : public Source {
 
  private:
   bool seekFrame(sf_count_t frame) {
-    if (sf_seek(sf_, frame, SEEK_SET) != frame) return false;
+    const sf_count_t from = std::max<sf_count_t>(0, frame - kPreroll);
+    if (sf_seek(sf_, from, SEEK_SET) != from) return false;
+    for (sf_count_t left = frame - from; left > 0;) {
+      const sf_count_t n = std::min<sf_count_t>(left, static_cast<sf_count_t>(kBlock));
+      if (sf_readf_float(sf_, raw_.data(), n) != n) return false;
+      left -= n;
+    }
     if (resampler_) src_reset(resampler_);
     inPos_ = inCount_ = 0;
     eof_ = false;

@@ -1,0 +1,296 @@
+#include "platform/audio/audio.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include "audio_fixtures.h"
+
+namespace {
+
+using namespace audiotest;
+
+std::vector<int16_t> pull(audio::System& s, int64_t frames) {
+  std::vector<int16_t> out(static_cast<size_t>(frames) * 2, 12345);
+  EXPECT_TRUE(s.render(out));
+  return out;
+}
+
+bool silent(const std::vector<int16_t>& v, size_t from = 0) {
+  for (size_t i = from; i < v.size(); ++i)
+    if (v[i] != 0) return false;
+  return true;
+}
+
+// The lag (in output frames) at which the left channel best matches
+// expected(n), searched over [-maxLag, maxLag], and the RMS error there.
+struct Match {
+  int lag = 0;
+  double rms = 1e9;
+};
+Match bestLag(const std::vector<int16_t>& out, const std::function<double(int64_t)>& expected,
+              int64_t from, int64_t to, int maxLag = 40) {
+  Match best;
+  for (int lag = -maxLag; lag <= maxLag; ++lag) {
+    double sum = 0;
+    for (int64_t n = from; n < to; ++n) {
+      const double d = out[static_cast<size_t>(n) * 2] / 32768.0 - expected(n + lag);
+      sum += d * d;
+    }
+    const double rms = std::sqrt(sum / static_cast<double>(to - from));
+    if (rms < best.rms) best = {lag, rms};
+  }
+  return best;
+}
+
+struct AudioLayer : ::testing::Test {
+  TempDir dir;
+  std::unique_ptr<audio::System> sys = audio::create(audio::Output::Headless).system;
+
+  audio::Handle stream(const std::string& path) {
+    audio::LoadOutcome o = sys->loadStream(readBytes(path));
+    EXPECT_TRUE(o.ok()) << o.reason;
+    return o.handle;
+  }
+};
+
+TEST_F(AudioLayer, HeadlessReportsVersionAndRendersSilenceWithoutDevice) {
+  audio::Created c = audio::create(audio::Output::Headless);
+  EXPECT_TRUE(c.warning.empty());
+  EXPECT_EQ(c.system->version(), 0x80000u);
+  EXPECT_FALSE(c.system->hasDevice());
+  EXPECT_TRUE(silent(pull(*c.system, 100)));
+  std::vector<int16_t> odd(3);
+  EXPECT_FALSE(c.system->render(odd));
+  EXPECT_EQ(audio::kBytesPerTick, 8820);
+}
+
+TEST_F(AudioLayer, StreamSeeksToTheExactFrameOfTheTick) {
+  const std::string wav = dir.file("count.wav");
+  ASSERT_TRUE(writeCountingWav(wav, 44100, 5 * 44100));
+  for (int64_t ticks : {0, 1, 40, 59, 79}) {
+    SCOPED_TRACE(ticks);
+    audio::Handle h = stream(wav);
+    ASSERT_TRUE(sys->start());
+    ASSERT_TRUE(sys->setPosition(h, ticks));
+    ASSERT_TRUE(sys->play(h));
+    const auto out = pull(*sys, 3000);
+    for (int64_t n = 0; n < 3000; ++n) {
+      const int64_t frame = ticks * 2205 + n;
+      ASSERT_EQ(out[static_cast<size_t>(n) * 2], static_cast<int16_t>(frame & 0x7fff)) << n;
+      ASSERT_EQ(out[static_cast<size_t>(n) * 2 + 1], static_cast<int16_t>(-(frame >> 15))) << n;
+    }
+    sys->freeAll();
+  }
+}
+
+TEST_F(AudioLayer, NothingAdvancesBeforeStartOrPlay) {
+  const std::string wav = dir.file("count.wav");
+  ASSERT_TRUE(writeCountingWav(wav, 44100, 44100));
+  audio::Handle h = stream(wav);
+  ASSERT_TRUE(sys->play(h));
+  EXPECT_TRUE(silent(pull(*sys, 500)));  // output not started
+  ASSERT_TRUE(sys->start());
+  auto out = pull(*sys, 10);
+  EXPECT_EQ(out[2], 1);  // second frame: the stream did not move while stopped
+  audio::Handle other = stream(wav);
+  EXPECT_FALSE(sys->isActive(other));
+}
+
+TEST_F(AudioLayer, StreamEndsInSilenceAndRejectsPositionsOutside) {
+  const std::string wav = dir.file("short.wav");
+  ASSERT_TRUE(writeSound(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 3000,
+                         [](int64_t, int) { return 0.25; }));
+  audio::Handle h = stream(wav);
+  sys->start();
+  EXPECT_FALSE(sys->setPosition(h, -1));
+  EXPECT_FALSE(sys->setPosition(h, 2));  // frame 4410 is past the end
+  EXPECT_FALSE(sys->setPosition(h, int64_t{1} << 60));
+  sys->play(h);
+  EXPECT_TRUE(silent(pull(*sys, 100)));
+  EXPECT_FALSE(sys->isActive(h));
+
+  ASSERT_TRUE(sys->setPosition(h, 1));  // frame 2205: 795 frames left
+  EXPECT_TRUE(sys->isActive(h));
+  const auto out = pull(*sys, 1000);
+  EXPECT_EQ(out[794 * 2], 8192);
+  EXPECT_TRUE(silent(out, 795 * 2));
+  EXPECT_FALSE(sys->isActive(h));
+}
+
+// A stream at another rate lands on ticks / 20 seconds of its own time, to
+// the output sample, and mono reaches both channels.
+TEST_F(AudioLayer, ResampledStreamLandsOnTheSecond) {
+  struct Case { int rate; int channels; };
+  for (Case c : {Case{22050, 2}, Case{22050, 1}, Case{48000, 2}, Case{11025, 1}}) {
+    SCOPED_TRACE(c.rate);
+    const std::string wav = dir.file("sine.wav");
+    const double hz = 1000;
+    ASSERT_TRUE(writeSound(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, c.rate, c.channels, 3 * c.rate,
+                           sine(hz, c.rate)));
+    audio::Handle h = stream(wav);
+    sys->start();
+    ASSERT_TRUE(sys->setPosition(h, 40));
+    sys->play(h);
+    const auto out = pull(*sys, 4410);
+    const Match m = bestLag(out, [&](int64_t n) { return 0.5 * std::sin(2 * kPi * hz * (2.0 + n / 44100.0)); },
+                            200, 4410);
+    EXPECT_EQ(m.lag, 0);
+    EXPECT_LT(m.rms, 0.01);
+    for (size_t i = 0; i < out.size(); i += 2) ASSERT_EQ(out[i], out[i + 1]);
+    sys->freeAll();
+  }
+}
+
+TEST_F(AudioLayer, Mp3SeeksSampleExactly) {
+  const std::string mp3 = dir.file("sine.mp3");
+  const double hz = 1000;
+  if (!writeSound(mp3, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, 3 * 44100, sine(hz, 44100))) {
+    GTEST_SKIP() << "libsndfile cannot write MP3 here";
+  }
+  for (int64_t ticks : {0, 40}) {
+    SCOPED_TRACE(ticks);
+    audio::Handle h = stream(mp3);
+    sys->start();
+    ASSERT_TRUE(sys->setPosition(h, ticks));
+    sys->play(h);
+    const auto out = pull(*sys, 4410);
+    const double t0 = ticks / 20.0;
+    const Match m = bestLag(out, [&](int64_t n) { return 0.5 * std::sin(2 * kPi * hz * (t0 + n / 44100.0)); },
+                            1000, 4410);
+    EXPECT_EQ(m.lag, 0);
+    EXPECT_LT(m.rms, 0.05);
+    sys->freeAll();
+  }
+}
+
+TEST_F(AudioLayer, ModulePlaysOnceFromItsStartAndCannotBeSeeked) {
+  auto render = [&](bool seekFirst) {
+    audio::LoadOutcome o = sys->loadModule(makeMod(8));
+    EXPECT_TRUE(o.ok()) << o.reason;
+    sys->start();
+    if (seekFirst) {
+      EXPECT_FALSE(sys->setPosition(o.handle, 40));
+    }
+    EXPECT_TRUE(sys->play(o.handle));
+    auto out = pull(*sys, 2 * 44100);
+    EXPECT_FALSE(sys->isActive(o.handle));  // 8 rows = 0.96 s and a short tail: no loop
+    sys->freeAll();
+    return out;
+  };
+  const auto a = render(false);
+  const auto b = render(true);
+  EXPECT_EQ(a, b);
+  int peak = 0;
+  for (size_t i = 0; i < 20000; ++i) peak = std::max(peak, std::abs(static_cast<int>(a[i])));
+  EXPECT_GT(peak, 1000);
+  EXPECT_TRUE(silent(a, 60000 * 2));
+}
+
+TEST_F(AudioLayer, FreeAllSilencesAndForgetsHandles) {
+  const std::string wav = dir.file("count.wav");
+  ASSERT_TRUE(writeCountingWav(wav, 44100, 44100));
+  audio::Handle h = stream(wav);
+  sys->start();
+  sys->play(h);
+  pull(*sys, 100);
+  sys->freeAll();
+  EXPECT_TRUE(silent(pull(*sys, 100)));
+  EXPECT_FALSE(sys->play(h));
+  EXPECT_FALSE(sys->setPosition(h, 0));
+  audio::Handle again = stream(wav);
+  EXPECT_NE(again, h);
+  sys->play(again);
+  EXPECT_EQ(pull(*sys, 4)[2], 1);  // new piece from its first frame
+}
+
+TEST_F(AudioLayer, DamagedFilesFailWithAReason) {
+  const std::string wav = dir.file("ok.wav");
+  ASSERT_TRUE(writeCountingWav(wav, 44100, 44100));
+  const auto good = readBytes(wav);
+  const auto mod = makeMod();
+  struct Case { const char* name; std::vector<uint8_t> bytes; };
+  std::vector<Case> cases = {
+      {"empty", {}},
+      {"garbage", garbage(70000)},
+      {"one byte", {0x52}},
+      {"wav header only", std::vector<uint8_t>(good.begin(), good.begin() + 44)},
+      {"wav cut in header", std::vector<uint8_t>(good.begin(), good.begin() + 20)},
+      {"module cut in header", std::vector<uint8_t>(mod.begin(), mod.begin() + 600)},
+  };
+  const std::string mp3 = dir.file("cut.mp3");
+  if (writeSound(mp3, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, 44100, sine(440, 44100))) {
+    const auto whole = readBytes(mp3);
+    cases.push_back({"mp3 cut in half", std::vector<uint8_t>(whole.begin(), whole.begin() + whole.size() / 2)});
+    cases.push_back({"mp3 first frame only", std::vector<uint8_t>(whole.begin(), whole.begin() + 500)});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    audio::LoadOutcome s = sys->loadStream(c.bytes);
+    EXPECT_FALSE(s.ok());
+    EXPECT_FALSE(s.reason.empty());
+    audio::LoadOutcome m = sys->loadModule(c.bytes);
+    EXPECT_FALSE(m.ok());
+    EXPECT_FALSE(m.reason.empty());
+  }
+}
+
+TEST_F(AudioLayer, TruncatedFilesNeverCrash) {
+  // Cut anywhere, a file either fails cleanly or plays what it holds.
+  const std::string wav = dir.file("ok.wav");
+  ASSERT_TRUE(writeCountingWav(wav, 22050, 22050));
+  const std::string mp3 = dir.file("ok.mp3");
+  const bool haveMp3 = writeSound(mp3, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, 44100,
+                                  sine(440, 44100));
+  std::vector<std::vector<uint8_t>> files = {readBytes(wav), makeMod()};
+  if (haveMp3) files.push_back(readBytes(mp3));
+  for (const auto& whole : files) {
+    for (size_t cut = 0; cut < whole.size(); cut += 1 + cut / 3) {
+      std::vector<uint8_t> part(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(cut));
+      for (bool module : {false, true}) {
+        audio::LoadOutcome o = module ? sys->loadModule(part) : sys->loadStream(part);
+        if (!o.ok()) continue;
+        sys->start();
+        sys->setPosition(o.handle, 1);
+        sys->play(o.handle);
+        pull(*sys, 8192);
+        sys->freeAll();
+      }
+    }
+  }
+}
+
+TEST(AudioDevice, NoUsableDriverFallsBackToSilenceWithOneWarning) {
+  ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  audio::Created c = audio::create(audio::Output::Device);
+  ::unsetenv("SDL_AUDIODRIVER");
+  ASSERT_TRUE(c.system);
+  EXPECT_FALSE(c.system->hasDevice());
+  EXPECT_NE(c.warning.find("no audio output"), std::string::npos) << c.warning;
+  EXPECT_EQ(c.system->version(), audio::kVersion);
+}
+
+// SDL's dummy driver runs a real audio thread: control calls race its mix.
+TEST(AudioDevice, ControlCallsAreSafeWhileTheDeviceMixes) {
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  audio::Created c = audio::create(audio::Output::Device);
+  ::unsetenv("SDL_AUDIODRIVER");
+  if (!c.system->hasDevice()) {
+    GTEST_SKIP() << c.warning;
+  }
+  std::vector<int16_t> buf(64);
+  EXPECT_FALSE(c.system->render(buf));
+  EXPECT_TRUE(c.system->start());
+  for (int i = 0; i < 20; ++i) {
+    audio::LoadOutcome o = c.system->loadModule(makeMod(64));
+    ASSERT_TRUE(o.ok());
+    c.system->play(o.handle);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    c.system->freeAll();
+  }
+}
+
+}  // namespace

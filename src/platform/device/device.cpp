@@ -224,7 +224,7 @@ HResult Device::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_
       const int32_t y1 = std::min<int32_t>(r.bottom, static_cast<int32_t>(s.height()));
       if (x1 <= x0 || y1 <= y0) return;
       const int bpp = bytesPerPixel(s.format());
-      uint8_t pattern[4];
+      uint8_t pattern[4] = {};
       argbToPixel(s.format(), word, pattern);
       for (int32_t y = y0; y < y1; ++y) {
         uint8_t* p = s.row(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * bpp;
@@ -242,7 +242,9 @@ HResult Device::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_
     if (flags & clear::kTarget) fill(*target_, colour);
     if (depth_ && (flags & (clear::kZBuffer | clear::kStencil))) {
       const Format df = depth_->format();
-      if (df == Format::D16 || (flags & clear::kZBuffer && flags & clear::kStencil)) {
+      if (df == Format::D16) {
+        if (flags & clear::kZBuffer) fill(*depth_, depthWord(df, z, stencil));  // D16 has no stencil
+      } else if ((flags & clear::kZBuffer) && (flags & clear::kStencil)) {
         fill(*depth_, depthWord(df, z, stencil));
       } else {
         // Only one of depth or stencil: keep the other part of each word.
@@ -259,6 +261,8 @@ HResult Device::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_
       }
     }
   }
+  if (flags & clear::kTarget) target_->markWritten();
+  if (depth_ && (flags & (clear::kZBuffer | clear::kStencil))) depth_->markWritten();
   return kOk;
 }
 
@@ -427,7 +431,7 @@ HResult Device::SetRenderTarget(Surface* target, Surface* depth) {
 }
 
 HResult Device::CopyRects(Surface* src, const Rect* rects, uint32_t count, Surface* dst, const Point* points) {
-  if (!src || !dst || src == dst) return kInvalidCall;
+  if (!src || !dst || src == dst || src->locked() || dst->locked()) return kInvalidCall;
   if (isDepthFormat(src->format()) || isDepthFormat(dst->format())) return kInvalidCall;
   if (count != 0 && !rects) return kInvalidCall;
   // No rectangles: the whole source, cut to what the destination holds.
@@ -465,6 +469,7 @@ HResult Device::CopyRects(Surface* src, const Rect* rects, uint32_t count, Surfa
       }
     }
   }
+  dst->markWritten();
   return kOk;
 }
 
@@ -521,7 +526,8 @@ HResult Device::SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t 
 HResult Device::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) {
   const uint32_t stride = vertexStride(state_.vertexShader);
   VertexBuffer* vb = state_.stream;
-  if (!vb || stride == 0 || state_.streamStride != stride || vb->locked()) return kInvalidCall;
+  // The stream's stride may exceed the vertex size (fields are read at their offsets).
+  if (!vb || stride == 0 || state_.streamStride < stride || vb->locked()) return kInvalidCall;
   uint64_t perPrimitive = 0;
   switch (type) {
     case PrimitiveType::PointList: perPrimitive = 1; break;
@@ -530,7 +536,8 @@ HResult Device::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t
     default: return kInvalidCall;
   }
   const uint64_t vertexCount = perPrimitive * primitiveCount;
-  const uint64_t available = vb->length() / stride;
+  const uint64_t available =
+      vb->length() < stride ? 0 : (vb->length() - stride) / state_.streamStride + 1;
   if (startVertex > available || vertexCount > available - startVertex) return kInvalidCall;
   if (primitiveCount == 0) return kOk;
   DrawCall call;
@@ -538,8 +545,8 @@ HResult Device::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t
   call.target = target_;
   call.depth = depth_;
   call.type = type;
-  call.vertices = vb->data() + static_cast<size_t>(startVertex) * stride;
-  call.stride = stride;
+  call.vertices = vb->data() + static_cast<size_t>(startVertex) * state_.streamStride;
+  call.stride = state_.streamStride;
   call.fvf = state_.vertexShader;
   call.primitiveCount = primitiveCount;
   raster_->draw(call);

@@ -77,6 +77,10 @@ class Surface : public RefCounted {
   uint8_t* row(uint32_t y) { return pixels_.data() + static_cast<size_t>(y) * pitch_; }
   const uint8_t* row(uint32_t y) const { return pixels_.data() + static_cast<size_t>(y) * pitch_; }
   bool locked() const { return locked_; }
+  // Changes whenever the pixels may have changed (unlock, draw, clear, copy);
+  // unique across all surfaces of the process, so caches can key on it.
+  uint64_t contentStamp() const { return stamp_; }
+  void markWritten();
 
   // Reads pixel (x, y) expanded to A8R8G8B8 (formats without alpha read 0xFF).
   uint32_t readArgb(uint32_t x, uint32_t y) const;
@@ -97,6 +101,7 @@ class Surface : public RefCounted {
   Pool pool_;
   int32_t pitch_;
   bool locked_ = false;
+  uint64_t stamp_ = 0;
   Texture* container_ = nullptr;  // set for texture levels
   std::vector<uint8_t> pixels_;
 };
@@ -180,6 +185,7 @@ struct DeviceSettings {
   bool failRenderTargetTextures = false;     // CreateTexture with kRenderTarget fails
   bool failDeviceCreation = false;           // CreateDevice fails
   int threads = 1;                           // rasterizer threads; 1 is the reference
+  bool referenceRaster = false;              // draw every triangle through the plain per-pixel path (the oracle)
 };
 
 class Device;

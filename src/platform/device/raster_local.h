@@ -2,9 +2,38 @@
 // into pixels of the current render target. Device::DrawPrimitive validates
 // its arguments and hands the vertices here; the draw is complete when draw()
 // returns, so locks and copies never see half a frame.
+//
+// Design
+// ------
+// Every number that decides a pixel is an integer worked out once per
+// primitive ("setup"), so that two ways of walking the pixels give the same
+// bytes:
+//  - Vertex positions snap to 1/256 pixel. Edge functions are exact int64;
+//    pixel (x, y) is sampled at its centre (x, y) and covered when all three
+//    biased edge functions are > 0. The bias (+1 on top and left edges) is the
+//    top-left rule.
+//  - Every varying is an int64 plane value(x, y) = c + (x-ox)*dx + (y-oy)*dy
+//    anchored at a pixel, so stepping along a span and evaluating a pixel
+//    directly give the same integer. Affine triangles (all rhw equal) carry
+//    the attribute itself; others carry rhw-weighted numerators and the
+//    weight plane Q, divided per pixel in double with one fixed formula.
+//  - Per pixel everything after interpolation is 8-bit integer arithmetic
+//    with the rounding written down in the helpers below.
+// Two walkers use this: the reference (raster_reference.cpp) tests each
+// pixel of the bounding box and runs one generic per-pixel pipeline that
+// looks every state up; it is the oracle and also draws lines and points. The
+// fast walker (raster_spans.cpp) solves each row's span from the edges and
+// runs one specialised span function per state combination, chosen once per
+// draw. Draws the fast walker has no specialisation for go to the reference.
+// Both walk a clip rectangle, so tiles can later be drawn by separate threads.
+//
+// Accepted artifacts: vertices beyond +-2^19 pixels drop their primitive;
+// gradients of extreme slivers are clamped (few pixels, values may be off).
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "platform/device/device.h"
 
@@ -36,4 +65,221 @@ class Rasterizer {
   Impl* impl_;
 };
 
+namespace raster {
+
+inline constexpr int kSubBits = 8;                  // vertex snap: 1/256 pixel
+inline constexpr double kGuardBand = 524288.0;      // |x|, |y| limit in pixels
+inline constexpr int kAttrShift = 24;               // plane scale of affine attributes
+inline constexpr int kPerspShift = 30;              // plane scale of rhw-weighted planes
+inline constexpr double kMaxTexCoord = 16777216.0;  // |u * width| limit in texels
+
+// Whether a line's last pixel is drawn: the platform's documented default.
+// The LASTPIXEL render state (default TRUE) switches it per draw.
+inline bool drawLastPixel(uint32_t lastPixelState) { return lastPixelState != 0; }
+
+// ---------------------------------------------------------------- 8-bit arithmetic
+
+// x / 255 for 0 <= x < 65535 (checked exhaustively by the tests).
+inline uint32_t div255(uint32_t x) { return (x + 1 + (x >> 8)) >> 8; }
+// a * b on 0..1 in 8 bits, rounded: (a*b + 127) / 255.
+inline uint32_t mul8(uint32_t a, uint32_t b) { return div255(a * b + 127); }
+// src * fs + dst * fd, rounded and clamped to 255.
+inline uint32_t blend8(uint32_t s, uint32_t fs, uint32_t d, uint32_t fd) {
+  uint32_t x = s * fs + d * fd + 127;
+  return x >= 65025 ? 255 : div255(x);
+}
+// Fog: f * c + (1 - f) * fog, f on 0..255.
+inline uint32_t fog8(uint32_t c, uint32_t fogc, uint32_t f) { return div255(c * f + fogc * (255 - f) + 127); }
+
+// ---------------------------------------------------------------- per-draw state
+
+enum class TexFilter : uint8_t { Point, Linear };
+enum class Combine : uint8_t { Diffuse, Texture, Modulate, Other };
+
+// A compare function as a 3-bit mask over (less, equal, greater): the D3D
+// compare value minus 1. Unknown values behave as ALWAYS.
+inline uint32_t compareMask(uint32_t func) { return func >= 1 && func <= 8 ? func - 1 : 7; }
+// new <op> ref passes.
+inline bool comparePasses(uint32_t mask, uint32_t value, uint32_t ref) {
+  const uint32_t idx = static_cast<uint32_t>(value >= ref) + static_cast<uint32_t>(value > ref);
+  return (mask >> idx) & 1;
+}
+
+// How one stage-0 channel group (colour or alpha) combines its arguments,
+// resolved from the op and its args. Other means an op/argument pair the
+// fast walker does not specialise (MODULATE of one argument with itself).
+struct StageGroup {
+  Combine kind = Combine::Diffuse;
+  // Only for kind Other: both args are texture (true) or diffuse (false).
+  bool squareOfTexture = false;
+};
+
+// Everything a draw needs, derived once from the device state.
+struct DrawSetup {
+  // Target.
+  Surface* target = nullptr;
+  Format targetFormat = Format::Unknown;
+  int targetWidth = 0, targetHeight = 0;
+
+  // Depth: active when ZENABLE is on and a depth surface is bound.
+  bool depth = false;
+  bool depthWrite = false;
+  Surface* depthSurface = nullptr;
+  Format depthFormat = Format::Unknown;
+  uint32_t depthMax = 0;  // 65535 or 2^24 - 1
+  uint32_t depthMask = 0; // compareMask(ZFUNC)
+
+  // Texture of stage 0 (level 0 only); null when none is bound.
+  const Surface* texture = nullptr;
+  int texWidth = 0, texHeight = 0;
+  bool wrapU = true, wrapV = true;
+  TexFilter minFilter = TexFilter::Point, magFilter = TexFilter::Point;
+  // ARGB view for the fast walker: level 0 itself for 32-bit formats, or a
+  // converted copy. Texels in rows of texPitch uint32s; OR texOrMask in.
+  const uint32_t* texels = nullptr;
+  int32_t texPitch = 0;
+  uint32_t texOrMask = 0;
+
+  StageGroup colour, alpha;
+  bool usesTexture = false;  // some group reads the texture (and one is bound)
+
+  bool fog = false;
+  uint32_t fogColour = 0;  // 0x00RRGGBB
+
+  bool alphaTest = false;
+  uint32_t alphaMask = 7, alphaRef = 0;
+
+  bool blend = false;
+  uint32_t srcBlend = kBlendOne, dstBlend = kBlendZero;
+
+  uint32_t cull = kCullNone;
+  bool lastPixel = true;
+  bool hasSpecular = false;
+};
+
+// A rectangle of target pixels, half-open: x0 <= x < x1, y0 <= y < y1.
+struct ClipRect {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// One vertex as read from the buffer.
+struct Vertex {
+  double x = 0, y = 0, z = 0, rhw = 1;
+  uint32_t diffuse = 0xFFFFFFFF, specular = 0;
+  double u = 0, v = 0;
+};
+
+Vertex readVertex(const uint8_t* p, uint32_t fvf);
+
+// ---------------------------------------------------------------- triangle setup
+
+enum PlaneIndex : int { kZ = 0, kA, kR, kG, kB, kF, kS, kT, kQ, kPlaneCount };
+
+struct Plane {
+  int64_t c = 0, dx = 0, dy = 0;  // value at the anchor and steps per pixel
+};
+
+struct Triangle {
+  int ox = 0, oy = 0;             // anchor pixel of edges and planes
+  int bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;  // bounding box of candidate pixels, half-open, clipped
+  Plane edge[3];                  // covered iff every edge value > 0
+  Plane plane[kPlaneCount];
+  bool persp = false;             // planes are weighted by rhw and divided by kQ
+  bool gouraud = false;           // diffuse varies over the triangle
+  uint32_t flatDiffuse = 0;       // the diffuse colour when !gouraud
+  TexFilter filter = TexFilter::Point;
+};
+
+inline int64_t planeAt(const Plane& p, int ox, int oy, int x, int y) {
+  return p.c + static_cast<int64_t>(x - ox) * p.dx + static_cast<int64_t>(y - oy) * p.dy;
+}
+
+// Sets up a triangle for the pixels of clip. False when nothing is drawn
+// (culled, degenerate, outside the guard band or the clip).
+bool setupTriangle(const DrawSetup& s, const Vertex* v[3], const ClipRect& clip, Triangle& t);
+
+// Per-pixel values from plane values (the one formula both walkers use).
+inline int64_t floorToInt64(double a) {
+  const auto t = static_cast<int64_t>(a);
+  return static_cast<double>(t) > a ? t - 1 : t;
+}
+inline uint32_t affineChannel(int64_t v) {
+  const int64_t c = (v + (int64_t{1} << (kAttrShift - 1))) >> kAttrShift;
+  return static_cast<uint32_t>(c < 0 ? 0 : c > 255 ? 255 : c);
+}
+inline int64_t affineTexCoord(int64_t v) { return v >> (kAttrShift - 16); }
+inline uint32_t affineDepth(int64_t v, uint32_t maxValue) {
+  const int64_t c = (v + (int64_t{1} << (kAttrShift - 1))) >> kAttrShift;
+  return static_cast<uint32_t>(c < 0 ? 0 : c > maxValue ? maxValue : c);
+}
+inline double perspRecip(int64_t q) { return 1.0 / static_cast<double>(q > 0 ? q : 1); }
+inline uint32_t perspChannel(int64_t n, double r) {
+  double a = static_cast<double>(n) * r;
+  a = a < 0.0 ? 0.0 : a > 255.0 ? 255.0 : a;
+  return static_cast<uint32_t>(a + 0.5);
+}
+inline int64_t perspTexCoord(int64_t n, double r) { return floorToInt64(static_cast<double>(n) * r * 65536.0); }
+
+// ---------------------------------------------------------------- texture sampling
+
+inline int wrapIndex(int64_t i, int n) {
+  if (i >= 0 && i < n) return static_cast<int>(i);
+  int64_t m = i % n;
+  if (m < 0) m += n;
+  return static_cast<int>(m);
+}
+inline int clampIndex(int64_t i, int n) { return static_cast<int>(i < 0 ? 0 : i >= n ? n - 1 : i); }
+
+// Bilinear blend of four ARGB texels with 8-bit weights fx, fy (0..255).
+inline uint32_t bilinear(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, uint32_t fx, uint32_t fy) {
+  const uint64_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy, w11 = fx * fy;
+  // Two channels per 64-bit word, 32-bit lanes: (B, R) and (G, A).
+  auto rb = [](uint32_t c) { return (uint64_t{c} & 0xFF) | (uint64_t{c} & 0xFF0000) << 16; };
+  auto ga = [](uint32_t c) { return (uint64_t{c} >> 8 & 0xFF) | (uint64_t{c} & 0xFF000000) << 8; };
+  const uint64_t half = 0x0000800000008000ull;
+  const uint64_t srb = (rb(t00) * w00 + rb(t10) * w10 + rb(t01) * w01 + rb(t11) * w11 + half) >> 16;
+  const uint64_t sga = (ga(t00) * w00 + ga(t10) * w10 + ga(t01) * w01 + ga(t11) * w11 + half) >> 16;
+  return static_cast<uint32_t>((srb & 0xFF) | (srb & 0xFF0000) | (sga & 0xFF) << 8 | (sga & 0xFF0000) << 8);
+}
+
+// ---------------------------------------------------------------- walkers
+
+// Scratch rows of one walker (one per thread when drawing is split).
+struct SpanScratch {
+  std::vector<uint32_t> colour;
+  std::vector<uint32_t> depth;
+  std::vector<uint8_t> mask;
+  void reserve(int width) {
+    const auto n = static_cast<size_t>(width) + 8;
+    if (colour.size() < n) {
+      colour.resize(n);
+      depth.resize(n);
+      mask.resize(n);
+    }
+  }
+};
+
+// Reference walker: every pixel of the box tested and shaded one by one.
+void referenceTriangle(const DrawSetup& s, const Triangle& t, const ClipRect& clip);
+void referenceLine(const DrawSetup& s, const Vertex& a, const Vertex& b, const ClipRect& clip);
+void referencePoint(const DrawSetup& s, const Vertex& v, const ClipRect& clip);
+
+// Fast walker: per row, an optional depth pass (test, and write unless the
+// alpha test must come first), the shading pass into scratch.colour, then
+// the alpha test and the blend/store pass, each a function chosen per draw.
+using DepthSpanFn = void (*)(const DrawSetup&, const Triangle&, int y, int x0, int n, uint8_t* mask, uint32_t* z);
+using ShadeSpanFn = void (*)(const DrawSetup&, const Triangle&, int y, int x0, int n, uint32_t* out);
+using BlendSpanFn = void (*)(const DrawSetup&, int y, int x0, int n, const uint32_t* src, const uint8_t* mask);
+struct FastPipeline {
+  DepthSpanFn depth = nullptr;  // null: no depth buffering
+  ShadeSpanFn shade = nullptr;
+  BlendSpanFn blend = nullptr;
+  bool deferDepthWrite = false;  // depth written after the alpha test
+};
+// False when the fast walker has no specialisation for this state.
+bool prepareFast(const DrawSetup& s, bool persp, bool gouraud, TexFilter filter, FastPipeline& out);
+void fastTriangle(const FastPipeline& p, const DrawSetup& s, const Triangle& t, const ClipRect& clip,
+                  SpanScratch& scratch);
+
+}  // namespace raster
 }  // namespace gfx

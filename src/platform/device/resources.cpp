@@ -55,7 +55,15 @@ Surface::Surface(uint32_t width, uint32_t height, Format format, uint32_t usage,
       usage_(usage),
       pool_(pool),
       pitch_(static_cast<int32_t>(width * static_cast<uint32_t>(bytesPerPixel(format)))),
-      pixels_(static_cast<size_t>(pitch_) * height) {}
+      pixels_(static_cast<size_t>(pitch_) * height) {
+  markWritten();
+}
+
+namespace {
+std::atomic<uint64_t> gStamp{0};
+}  // namespace
+
+void Surface::markWritten() { stamp_ = ++gStamp; }
 
 Surface* Surface::create(uint32_t width, uint32_t height, Format format, uint32_t usage, Pool pool) {
   if (width == 0 || height == 0 || width > kMaxSurfaceSide || height > kMaxSurfaceSide) return nullptr;
@@ -96,12 +104,14 @@ HResult Surface::LockRect(LockedRect* out, const Rect* rect, uint32_t /*flags*/)
   out->pitch = pitch_;
   out->bits = pixels_.data() + offset;
   locked_ = true;
+  markWritten();
   return kOk;
 }
 
 HResult Surface::UnlockRect() {
   if (!locked_) return kInvalidCall;
   locked_ = false;
+  markWritten();
   return kOk;
 }
 

@@ -118,6 +118,27 @@ inline std::vector<uint8_t> makeMod(int rows = 8) {
   return m;
 }
 
+// The lag (in output frames) at which the left channel best matches
+// expected(n) (-1..1), searched over [-maxLag, maxLag], and the RMS error there.
+struct Match {
+  int lag = 0;
+  double rms = 1e9;
+};
+inline Match bestLag(const std::vector<int16_t>& out, const std::function<double(int64_t)>& expected,
+              int64_t from, int64_t to, int maxLag = 40) {
+  Match best;
+  for (int lag = -maxLag; lag <= maxLag; ++lag) {
+    double sum = 0;
+    for (int64_t n = from; n < to; ++n) {
+      const double d = out[static_cast<size_t>(n) * 2] / 32768.0 - expected(n + lag);
+      sum += d * d;
+    }
+    const double rms = std::sqrt(sum / static_cast<double>(to - from));
+    if (rms < best.rms) best = {lag, rms};
+  }
+  return best;
+}
+
 // Deterministic bytes that are no known format.
 inline std::vector<uint8_t> garbage(size_t n) {
   std::vector<uint8_t> g(n);

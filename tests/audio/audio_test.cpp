@@ -25,27 +25,6 @@ bool silent(const std::vector<int16_t>& v, size_t from = 0) {
   return true;
 }
 
-// The lag (in output frames) at which the left channel best matches
-// expected(n), searched over [-maxLag, maxLag], and the RMS error there.
-struct Match {
-  int lag = 0;
-  double rms = 1e9;
-};
-Match bestLag(const std::vector<int16_t>& out, const std::function<double(int64_t)>& expected,
-              int64_t from, int64_t to, int maxLag = 40) {
-  Match best;
-  for (int lag = -maxLag; lag <= maxLag; ++lag) {
-    double sum = 0;
-    for (int64_t n = from; n < to; ++n) {
-      const double d = out[static_cast<size_t>(n) * 2] / 32768.0 - expected(n + lag);
-      sum += d * d;
-    }
-    const double rms = std::sqrt(sum / static_cast<double>(to - from));
-    if (rms < best.rms) best = {lag, rms};
-  }
-  return best;
-}
-
 struct AudioLayer : ::testing::Test {
   TempDir dir;
   std::unique_ptr<audio::System> sys = audio::create(audio::Output::Headless).system;

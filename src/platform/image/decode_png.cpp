@@ -47,7 +47,6 @@ bool decodeInto(png_structp png, png_infop info, Reader* reader, Image* out, std
     return false;
   }
   png_set_read_fn(png, reader, readBytes);
-  png_set_user_limits(png, kMaxSide, kMaxSide);
   png_read_info(png, info);
   png_uint_32 w = 0, h = 0;
   int depth = 0, colourType = 0, interlace = 0;

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds and runs every test twice: in a build with
+# warnings as errors, and again under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+cmake -S . -B build/werror -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSHOWPLAYER_WERROR=ON
+cmake --build build/werror -j"$jobs"
+ctest --test-dir build/werror --output-on-failure -j"$jobs"
+
+cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DSHOWPLAYER_WERROR=ON -DSHOWPLAYER_SANITIZE=ON \
+  -DSHOWPLAYER_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+cmake --build build/asan -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/asan --output-on-failure -j"$jobs"
+
+echo "all tests passed"

@@ -1,0 +1,126 @@
+#include <SDL.h>
+
+#include "platform/window/window.h"
+
+namespace window {
+
+namespace {
+
+class SystemClock final : public Clock {
+ public:
+  uint32_t milliseconds() override { return SDL_GetTicks(); }
+};
+
+class SdlWindow final : public Window {
+ public:
+  ~SdlWindow() override {
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+  bool open(const WindowRequest& r, std::string* error) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      *error = std::string("cannot open a display (") + SDL_GetError() + ")";
+      return false;
+    }
+    // SDL falls back to drivers that show nothing; take them only when asked for by name.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0) &&
+        !(asked && SDL_strcasecmp(asked, driver) == 0)) {
+      *error = "cannot open a display (no display found)";
+      return false;
+    }
+    width_ = r.width;
+    height_ = r.height;
+    Uint32 flags = SDL_WINDOW_RESIZABLE;
+    SDL_DisplayMode exact{};
+    bool useExactMode = false;
+    if (r.fullScreen) {
+      SDL_DisplayMode want{};
+      want.w = static_cast<int>(r.width);
+      want.h = static_cast<int>(r.height);
+      SDL_DisplayMode closest{};
+      if (SDL_GetClosestDisplayMode(0, &want, &closest) && closest.w == want.w && closest.h == want.h) {
+        exact = closest;
+        useExactMode = true;
+        flags |= SDL_WINDOW_FULLSCREEN;
+      } else {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+      }
+    }
+    window_ = SDL_CreateWindow(r.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                               static_cast<int>(r.width), static_cast<int>(r.height), flags);
+    if (!window_) {
+      *error = std::string("cannot create the window (") + SDL_GetError() + ")";
+      return false;
+    }
+    if (useExactMode) SDL_SetWindowDisplayMode(window_, &exact);
+    const Uint32 vsync = r.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | vsync);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer_) {
+      *error = std::string("cannot draw into the window (") + SDL_GetError() + ")";
+      return false;
+    }
+    // Letterboxed scaling with the aspect kept, in full screen and after resizes.
+    SDL_RenderSetLogicalSize(renderer_, static_cast<int>(r.width), static_cast<int>(r.height));
+    SDL_ShowCursor(r.fullScreen ? SDL_DISABLE : SDL_ENABLE);
+    return true;
+  }
+
+  Event poll() override {
+    SDL_Event e;
+    if (!SDL_PollEvent(&e)) return Event::None;
+    if (e.type == SDL_QUIT) return Event::Quit;
+    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) return Event::Quit;
+    if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE) return Event::Quit;
+    return Event::Other;
+  }
+
+  void present(const gfx::Surface& back) override {
+    const Uint32 format =
+        back.format() == gfx::Format::R5G6B5 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_ARGB8888;
+    if (!texture_ || textureFormat_ != format || textureW_ != back.width() || textureH_ != back.height()) {
+      if (texture_) SDL_DestroyTexture(texture_);
+      texture_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, static_cast<int>(back.width()),
+                                   static_cast<int>(back.height()));
+      textureFormat_ = format;
+      textureW_ = back.width();
+      textureH_ = back.height();
+      if (!texture_) return;
+      SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+    }
+    SDL_UpdateTexture(texture_, nullptr, back.data(), back.pitch());
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    SDL_RenderPresent(renderer_);
+  }
+
+ private:
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  Uint32 textureFormat_ = 0;
+  uint32_t textureW_ = 0, textureH_ = 0;
+  uint32_t width_ = 0, height_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Clock> createSystemClock() { return std::make_unique<SystemClock>(); }
+
+std::unique_ptr<Window> createWindow(const WindowRequest& request, std::string* error) {
+  auto w = std::make_unique<SdlWindow>();
+  std::string why;
+  if (!w->open(request, &why)) {
+    if (error) *error = why;
+    return nullptr;
+  }
+  return w;
+}
+
+}  // namespace window

@@ -1,0 +1,202 @@
+#include "shell/command_line.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string_view>
+
+namespace sp {
+
+namespace {
+
+constexpr size_t kMaxModeWord = 255;
+constexpr int32_t kMaxScreenSide = 16384;
+
+// The positional scan: like "%d %d %d %s %d" on the joined text. Reads stop
+// at the first value that does not match; the rest keep their defaults.
+class PositionalScan {
+ public:
+  explicit PositionalScan(std::string_view text) : text_(text) {}
+
+  void skipBlanks() {
+    while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+  }
+
+  // %d: optional sign and at least one digit. A number outside int32 does
+  // not match (scanf leaves that undefined).
+  bool readInt(int32_t& out) {
+    skipBlanks();
+    size_t p = pos_;
+    bool negative = false;
+    if (p < text_.size() && (text_[p] == '+' || text_[p] == '-')) negative = text_[p++] == '-';
+    const size_t digits = p;
+    int64_t value = 0;
+    while (p < text_.size() && std::isdigit(static_cast<unsigned char>(text_[p]))) {
+      value = value * 10 + (text_[p] - '0');
+      if (value > int64_t{std::numeric_limits<int32_t>::max()} + 1) return false;
+      ++p;
+    }
+    if (p == digits) return false;
+    if (negative) value = -value;
+    if (value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min()) return false;
+    out = static_cast<int32_t>(value);
+    pos_ = p;
+    return true;
+  }
+
+  // %s: a run of non-blank characters.
+  bool readWord(std::string& out) {
+    skipBlanks();
+    const size_t start = pos_;
+    while (pos_ < text_.size() && !std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+    if (pos_ == start) return false;
+    out.assign(text_.substr(start, pos_ - start));
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+bool parseDouble(std::string_view s, double& out) {
+  if (s.empty()) return false;
+  const std::string copy(s);
+  char* end = nullptr;
+  out = std::strtod(copy.c_str(), &end);
+  return end == copy.c_str() + copy.size() && std::isfinite(out);
+}
+
+bool parseUnsigned(std::string_view s, uint64_t& out) {
+  const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && p == s.data() + s.size();
+}
+
+ParseOutcome fail(std::string message) {
+  ParseOutcome o;
+  o.ok = false;
+  o.error = std::move(message);
+  return o;
+}
+
+}  // namespace
+
+const char* usageLine() {
+  return "usage: showplayer [width height depth [window] [start-tick]] [--script FILE] [--data DIR] "
+         "[--headless] [--fixed-step MS] [--frames N] [--shot TICK:FILE]... [--help]";
+}
+
+const char* helpText() {
+  return "Plays the built-in show (or a show script) in a window or on the whole screen.\n"
+         "\n"
+         "Positional values, read in order; the first that does not fit ends the list:\n"
+         "  width height    back-buffer size in pixels (default 640 480)\n"
+         "  depth           32 for a 32-bit back buffer in full screen, anything else for 16-bit\n"
+         "  window          run in a window (any other word: full screen)\n"
+         "  start-tick      start the show this many ticks (1/20 s) in\n"
+         "\n"
+         "Options:\n"
+         "  --script FILE       play FILE instead of the built-in script\n"
+         "  --data DIR          resolve the show's data paths against DIR\n"
+         "  --headless          no window and no sound device; draw off screen\n"
+         "  --fixed-step MS     advance the frame clock by exactly MS milliseconds per frame\n"
+         "  --frames N          end normally after N frames\n"
+         "  --shot TICK:FILE    save the first frame at or past TICK as a PNG (repeatable)\n"
+         "  --help              show this text\n"
+         "\n"
+         "Escape or closing the window ends the show. Exit status: 0 normal end, 1 a file failed\n"
+         "to load or the display could not be opened, 2 a bad command line.\n";
+}
+
+ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
+  ParseOutcome out;
+  CommandLine& cl = out.line;
+  std::string positional;
+
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.size() < 2 || a[0] != '-' || a[1] != '-') {
+      if (!positional.empty()) positional += ' ';
+      positional += a;
+      continue;
+    }
+    std::string name = a;
+    std::optional<std::string> inlineValue;
+    if (const size_t eq = a.find('='); eq != std::string::npos) {
+      name = a.substr(0, eq);
+      inlineValue = a.substr(eq + 1);
+    }
+    auto takeValue = [&](std::string& value) -> bool {
+      if (inlineValue) {
+        value = *inlineValue;
+        return true;
+      }
+      if (i + 1 >= args.size()) return false;
+      value = args[++i];
+      return true;
+    };
+    auto noValue = [&]() { return !inlineValue.has_value(); };
+
+    std::string value;
+    if (name == "--help") {
+      if (!noValue()) return fail("--help takes no value");
+      cl.help = true;
+    } else if (name == "--headless") {
+      if (!noValue()) return fail("--headless takes no value");
+      cl.headless = true;
+    } else if (name == "--script") {
+      if (!takeValue(value) || value.empty()) return fail("--script needs a file");
+      cl.scriptFile = value;
+    } else if (name == "--data") {
+      if (!takeValue(value) || value.empty()) return fail("--data needs a folder");
+      cl.dataDir = value;
+    } else if (name == "--fixed-step") {
+      double ms = 0;
+      if (!takeValue(value) || !parseDouble(value, ms) || ms <= 0 || ms > 3.6e6)
+        return fail("--fixed-step needs a number of milliseconds above 0");
+      cl.fixedStepMs = ms;
+    } else if (name == "--frames") {
+      uint64_t n = 0;
+      if (!takeValue(value) || !parseUnsigned(value, n) || n == 0) return fail("--frames needs a whole number above 0");
+      cl.frames = n;
+    } else if (name == "--shot") {
+      if (!takeValue(value)) return fail("--shot needs TICK:FILE");
+      const size_t colon = value.find(':');
+      ShotRequest shot;
+      if (colon == std::string::npos || colon + 1 >= value.size() ||
+          !parseDouble(std::string_view(value).substr(0, colon), shot.tick) || shot.tick < 0) {
+        return fail("--shot needs TICK:FILE with a tick of 0 or more, got '" + value + "'");
+      }
+      shot.file = value.substr(colon + 1);
+      cl.shots.push_back(std::move(shot));
+    } else {
+      return fail("unknown option '" + name + "'");
+    }
+  }
+
+  PositionalScan scan(positional);
+  std::string mode;
+  if (scan.readInt(cl.screenWidth) && scan.readInt(cl.screenHeight) && scan.readInt(cl.colourDepth) &&
+      scan.readWord(mode)) {
+    if (mode.size() > kMaxModeWord) return fail("the mode word is longer than 255 characters");
+    if (equalsIgnoringCase(mode, "window")) cl.fullScreen = false;
+    scan.readInt(cl.startOffset);
+  }
+  if (cl.screenWidth < 1 || cl.screenHeight < 1 || cl.screenWidth > kMaxScreenSide ||
+      cl.screenHeight > kMaxScreenSide) {
+    return fail("width and height must be 1 to 16384 pixels, got " + std::to_string(cl.screenWidth) + " x " +
+                std::to_string(cl.screenHeight));
+  }
+  return out;
+}
+
+}  // namespace sp

@@ -1,0 +1,50 @@
+// The player's command line: the positional values the show has always read
+// ("%d %d %d %s %d": width, height, colour depth, mode word, start tick) and
+// the `--` options that drive it from tests, benchmarks and scripts. Options
+// are taken out before the positional scan so they never disturb it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sp {
+
+struct ShotRequest {
+  double tick = 0;   // the first presented frame whose show time is >= tick
+  std::string file;  // PNG written there
+};
+
+struct CommandLine {
+  // Positional values, with the defaults the scan leaves in place.
+  int32_t screenWidth = 640;
+  int32_t screenHeight = 480;
+  int32_t colourDepth = 32;  // only "== 32" matters
+  bool fullScreen = true;    // false when the mode word is "window", any case
+  int32_t startOffset = 0;   // ticks
+
+  // Options.
+  std::optional<std::string> scriptFile;  // --script: play this instead of the built-in script
+  std::optional<std::string> dataDir;     // --data: resolve show paths against it
+  bool headless = false;                  // --headless: no window, no sound device
+  std::optional<double> fixedStepMs;      // --fixed-step: ms the clock advances per frame
+  std::optional<uint64_t> frames;         // --frames: end normally after this many frames
+  std::vector<ShotRequest> shots;         // --shot TICK:FILE, repeatable
+  bool help = false;                      // --help
+};
+
+struct ParseOutcome {
+  bool ok = true;
+  std::string error;  // one line, for stderr, when !ok
+  CommandLine line;
+};
+
+// args excludes the program name.
+ParseOutcome parseCommandLine(const std::vector<std::string>& args);
+
+// One usage line, and the long form for --help.
+const char* usageLine();
+const char* helpText();
+
+}  // namespace sp

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -124,25 +125,50 @@ TEST_F(AudioLayer, ResampledStreamLandsOnTheSecond) {
   }
 }
 
-TEST_F(AudioLayer, Mp3SeeksSampleExactly) {
-  const std::string mp3 = dir.file("sine.mp3");
-  const double hz = 1000;
-  if (!writeSound(mp3, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, 3 * 44100, sine(hz, 44100))) {
-    GTEST_SKIP() << "libsndfile cannot write MP3 here";
-  }
-  for (int64_t ticks : {0, 40}) {
-    SCOPED_TRACE(ticks);
-    audio::Handle h = stream(mp3);
-    sys->start();
-    ASSERT_TRUE(sys->setPosition(h, ticks));
-    sys->play(h);
-    const auto out = pull(*sys, 4410);
-    const double t0 = ticks / 20.0;
-    const Match m = bestLag(out, [&](int64_t n) { return 0.5 * std::sin(2 * kPi * hz * (t0 + n / 44100.0)); },
-                            1000, 4410);
-    EXPECT_EQ(m.lag, 0);
-    EXPECT_LT(m.rms, 0.05);
-    sys->freeAll();
+// Compressed streams: output after any seek equals a straight decode of the
+// file from its start, to the 16-bit sample (a jump inside the decoder alone
+// gives wrong samples for a while after it in MP3 and Vorbis).
+TEST_F(AudioLayer, CompressedStreamsSeekSampleExactly) {
+  struct Case { const char* file; int format; };
+  const std::vector<Case> cases = {
+      {"chirp.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+      {"chirp.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+      {"chirp.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+  };
+  const int64_t frames = 10 * 44100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = dir.file(c.file);
+    const bool written = writeSound(path, c.format, 44100, 2, frames, [](int64_t i, int ch) {
+      const double t = static_cast<double>(i) / 44100;
+      return 0.4 * std::sin(2 * kPi * (300 + 200 * ch) * t) + 0.2 * std::sin(2 * kPi * 150 * t * t);
+    });
+    if (!written) {
+      ADD_FAILURE() << "libsndfile cannot write " << c.file;
+      continue;
+    }
+    SF_INFO info{};
+    SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_TRUE(sf);
+    std::vector<float> straight(static_cast<size_t>(info.frames) * 2);
+    ASSERT_EQ(sf_readf_float(sf, straight.data(), info.frames), info.frames);
+    sf_close(sf);
+    for (int64_t ticks : {0, 1, 40, 97, 133, 151, 180, 199}) {
+      SCOPED_TRACE(ticks);
+      audio::Handle h = stream(path);
+      sys->start();
+      ASSERT_TRUE(sys->setPosition(h, ticks));
+      sys->play(h);
+      const auto out = pull(*sys, 2205);
+      int worst = 0;
+      for (size_t i = 0; i < out.size(); ++i) {
+        const float v = straight[static_cast<size_t>(ticks) * 2205 * 2 + i];
+        const int want = static_cast<int>(std::clamp(std::nearbyint(v * 32768.0f), -32768.0f, 32767.0f));
+        worst = std::max(worst, std::abs(out[i] - want));
+      }
+      EXPECT_LE(worst, 1);
+      sys->freeAll();
+    }
   }
 }
 

@@ -144,10 +144,8 @@ class StreamSource final : public Source {
   }
 
   bool seekTicks(int64_t ticks) override {
-    if (ticks < 0) return false;
     const int64_t rate = info_.samplerate;
-    // Compare in seconds first so ticks * rate cannot overflow.
-    if (ticks / kTicksPerSecond > info_.frames / rate + 1) return false;
+    if (ticks < 0 || ticks > INT64_MAX / rate) return false;
     const int64_t frame = ticks * rate / kTicksPerSecond;
     if (frame >= info_.frames) return false;
     return seekFrame(frame);

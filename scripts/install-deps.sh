@@ -8,7 +8,7 @@ packages=(
   libsdl2-dev
   libjpeg-dev libpng-dev zlib1g-dev libstb-dev
   libfreetype-dev libfontconfig-dev fonts-liberation2
-  libopenmpt-dev libsndfile1-dev libsamplerate0-dev
+  libopenmpt-dev libsndfile1-dev libsamplerate0-dev libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
 )

@@ -1,5 +1,6 @@
 // Device backend: SDL pulls the mix from its own audio thread.
 #include <SDL.h>
+#include <alsa/asoundlib.h>
 
 #include <string>
 
@@ -64,7 +65,21 @@ class SdlSystem final : public MixSystem {
 
 }  // namespace
 
+namespace {
+
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA prints its own lines to stderr while SDL probes a machine without a
+// sound card; the caller reports the one warning instead.
+struct QuietAlsa {
+  QuietAlsa() { snd_lib_error_set_handler(&quietAlsa); }
+  ~QuietAlsa() { snd_lib_error_set_handler(nullptr); }
+};
+
+}  // namespace
+
 std::unique_ptr<System> makeSdl(std::string& error) {
+  QuietAlsa quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     error = sdlError();
     return nullptr;

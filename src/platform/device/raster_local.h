@@ -230,16 +230,17 @@ inline int wrapIndex(int64_t i, int n) {
 }
 inline int clampIndex(int64_t i, int n) { return static_cast<int>(i < 0 ? 0 : i >= n ? n - 1 : i); }
 
-// Bilinear blend of four ARGB texels with 8-bit weights fx, fy (0..255).
+// Bilinear blend of four ARGB texels with 8-bit weights fx, fy (0..255):
+// per channel (sum of c * w + 32768) >> 16 with the weights below (sum 65536).
 inline uint32_t bilinear(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, uint32_t fx, uint32_t fy) {
-  const uint64_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy, w11 = fx * fy;
-  // Two channels per 64-bit word, 32-bit lanes: (B, R) and (G, A).
-  auto rb = [](uint32_t c) { return (uint64_t{c} & 0xFF) | (uint64_t{c} & 0xFF0000) << 16; };
-  auto ga = [](uint32_t c) { return (uint64_t{c} >> 8 & 0xFF) | (uint64_t{c} & 0xFF000000) << 8; };
-  const uint64_t half = 0x0000800000008000ull;
-  const uint64_t srb = (rb(t00) * w00 + rb(t10) * w10 + rb(t01) * w01 + rb(t11) * w11 + half) >> 16;
-  const uint64_t sga = (ga(t00) * w00 + ga(t10) * w10 + ga(t01) * w01 + ga(t11) * w11 + half) >> 16;
-  return static_cast<uint32_t>((srb & 0xFF) | (srb & 0xFF0000) | (sga & 0xFF) << 8 | (sga & 0xFF0000) << 8);
+  const uint32_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy, w11 = fx * fy;
+  uint32_t out = 0;
+  for (int sh = 0; sh < 32; sh += 8) {
+    const uint32_t c = ((t00 >> sh & 0xFF) * w00 + (t10 >> sh & 0xFF) * w10 + (t01 >> sh & 0xFF) * w01 +
+                        (t11 >> sh & 0xFF) * w11 + 32768) >> 16;
+    out |= c << sh;
+  }
+  return out;
 }
 
 // ---------------------------------------------------------------- walkers
@@ -249,12 +250,14 @@ struct SpanScratch {
   std::vector<uint32_t> colour;
   std::vector<uint32_t> depth;
   std::vector<uint8_t> mask;
+  std::vector<uint8_t> ones;  // a mask that passes every pixel
   void reserve(int width) {
     const auto n = static_cast<size_t>(width) + 8;
     if (colour.size() < n) {
       colour.resize(n);
       depth.resize(n);
       mask.resize(n);
+      ones.assign(n, 1);
     }
   }
 };

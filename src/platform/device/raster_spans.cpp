@@ -3,9 +3,17 @@
 // template instances. Its results must equal the reference walker's byte for
 // byte (tested on random triangles), so every formula here is one of the
 // helpers in raster_local.h, only hoisted and stepped.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define SP_RASTER_SSE2 1
+#else
+#define SP_RASTER_SSE2 0
+#endif
 
 #include "platform/device/pixel_format.h"
 #include "platform/device/raster_local.h"
@@ -97,6 +105,44 @@ void deferredDepthWrite(const DrawSetup& s, int y, int x0, int n, const uint8_t*
 
 // ---------------------------------------------------------------- shading
 
+#if SP_RASTER_SSE2
+// One ARGB pixel as four 16-bit lanes (B, G, R, A) in the low half.
+inline __m128i widen(uint32_t c) { return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c)), _mm_setzero_si128()); }
+inline uint32_t narrow(__m128i v) { return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v))); }
+// div255 per 16-bit lane, exact for x < 65535.
+inline __m128i div255x(__m128i x) {
+  return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
+}
+inline __m128i mul8x(__m128i a, __m128i b) { return div255x(_mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(127))); }
+// bilinear() of raster_local.h, in two exact stages: rows first, then columns.
+inline __m128i bilinearx(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, uint32_t fx, uint32_t fy) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i left = _mm_unpacklo_epi8(
+      _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(t00)), _mm_cvtsi32_si128(static_cast<int>(t01))), zero);
+  const __m128i right = _mm_unpacklo_epi8(
+      _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(t10)), _mm_cvtsi32_si128(static_cast<int>(t11))), zero);
+  // Lanes 0-3: top row, 4-7: bottom row; each c0*(256-fx) + c1*fx <= 65280.
+  const __m128i h = _mm_add_epi16(_mm_mullo_epi16(left, _mm_set1_epi16(static_cast<int16_t>(256 - fx))),
+                                  _mm_mullo_epi16(right, _mm_set1_epi16(static_cast<int16_t>(fx))));
+  const auto wy0 = static_cast<int16_t>(256 - fy), wy1 = static_cast<int16_t>(fy);
+  const __m128i wy = _mm_set_epi16(wy1, wy1, wy1, wy1, wy0, wy0, wy0, wy0);
+  const __m128i lo = _mm_mullo_epi16(h, wy), hi = _mm_mulhi_epu16(h, wy);
+  __m128i sum = _mm_add_epi32(_mm_unpacklo_epi16(lo, hi), _mm_unpackhi_epi16(lo, hi));
+  sum = _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(32768)), 16);
+  return _mm_packs_epi32(sum, zero);
+}
+template <Combine K>
+inline __m128i pickx(__m128i t, __m128i d) {
+  if constexpr (K == Combine::Texture) {
+    return t;
+  } else if constexpr (K == Combine::Modulate) {
+    return mul8x(t, d);
+  } else {
+    return d;
+  }
+}
+#endif
+
 template <Combine K>
 inline uint32_t pick(uint32_t t, uint32_t d) {
   if constexpr (K == Combine::Texture) {
@@ -132,6 +178,10 @@ void shadeSpan(const DrawSetup& s, const Triangle& t, int y, int x0, int n, uint
   const uint32_t orMask = s.texOrMask;
   const uint32_t fogR = s.fogColour >> 16 & 0xFF, fogG = s.fogColour >> 8 & 0xFF, fogB = s.fogColour & 0xFF;
 
+#if SP_RASTER_SSE2
+  const __m128i flatWide = widen(flat), fogWide = widen(s.fogColour);
+  const __m128i rgbLanes = _mm_set_epi16(0, 0, 0, 0, 0, -1, -1, -1);
+#endif
   auto ix = [&](int64_t i) { return Wrap ? wrapIndex(i, tw) : clampIndex(i, tw); };
   auto iy = [&](int64_t j) { return Wrap ? wrapIndex(j, th) : clampIndex(j, th); };
   auto texel = [&](int x, int yy) { return texels[yy * pitch + x] | orMask; };
@@ -150,6 +200,9 @@ void shadeSpan(const DrawSetup& s, const Triangle& t, int y, int x0, int n, uint
       dA = flat >> 24, dR = flat >> 16 & 0xFF, dG = flat >> 8 & 0xFF, dB = flat & 0xFF;
     }
     uint32_t tx = 0;
+#if SP_RASTER_SSE2
+    __m128i texWide = _mm_setzero_si128();
+#endif
     if constexpr (Tex != 0) {
       int64_t s16, t16;
       if constexpr (Persp) {
@@ -159,25 +212,51 @@ void shadeSpan(const DrawSetup& s, const Triangle& t, int y, int x0, int n, uint
       }
       if constexpr (Tex == 1) {
         tx = texel(ix((s16 + 32768) >> 16), iy((t16 + 32768) >> 16));
+#if SP_RASTER_SSE2
+        texWide = widen(tx);
+#endif
       } else {
         const int64_t si = s16 >> 16, ti = t16 >> 16;
         const int x0i = ix(si), x1i = ix(si + 1), y0i = iy(ti), y1i = iy(ti + 1);
+#if SP_RASTER_SSE2
+        texWide = bilinearx(texel(x0i, y0i), texel(x1i, y0i), texel(x0i, y1i), texel(x1i, y1i),
+                            static_cast<uint32_t>(s16 >> 8 & 0xFF), static_cast<uint32_t>(t16 >> 8 & 0xFF));
+#else
         tx = bilinear(texel(x0i, y0i), texel(x1i, y0i), texel(x0i, y1i), texel(x1i, y1i),
                       static_cast<uint32_t>(s16 >> 8 & 0xFF), static_cast<uint32_t>(t16 >> 8 & 0xFF));
+#endif
       }
     }
-    uint32_t oA = pick<A>(tx >> 24, dA), oR = pick<C>(tx >> 16 & 0xFF, dR), oG = pick<C>(tx >> 8 & 0xFF, dG),
-             oB = pick<C>(tx & 0xFF, dB);
+    [[maybe_unused]] uint32_t f = 0;
     if constexpr (Fog) {
-      uint32_t f;
       if constexpr (Persp) {
         f = perspChannel(vf, r);
       } else {
         f = affineChannel(vf);
       }
-      oR = fog8(oR, fogR, f), oG = fog8(oG, fogG, f), oB = fog8(oB, fogB, f);
     }
-    out[i] = oA << 24 | oR << 16 | oG << 8 | oB;
+#if SP_RASTER_SSE2
+    if constexpr (Tex != 0) {
+      const __m128i dv = Gouraud ? widen(dA << 24 | dR << 16 | dG << 8 | dB) : flatWide;
+      const __m128i tv = texWide;
+      const __m128i rgb = pickx<C>(tv, dv);
+      __m128i o = C == A ? rgb : _mm_or_si128(_mm_and_si128(rgb, rgbLanes), _mm_andnot_si128(rgbLanes, pickx<A>(tv, dv)));
+      if constexpr (Fog) {
+        const __m128i fv = _mm_set1_epi16(static_cast<int16_t>(f));
+        const __m128i fogged = div255x(_mm_add_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(o, fv), _mm_mullo_epi16(fogWide, _mm_sub_epi16(_mm_set1_epi16(255), fv))),
+            _mm_set1_epi16(127)));
+        o = _mm_or_si128(_mm_and_si128(fogged, rgbLanes), _mm_andnot_si128(rgbLanes, o));
+      }
+      out[i] = narrow(o);
+    } else
+#endif
+    {
+      uint32_t oA = pick<A>(tx >> 24, dA), oR = pick<C>(tx >> 16 & 0xFF, dR), oG = pick<C>(tx >> 8 & 0xFF, dG),
+               oB = pick<C>(tx & 0xFF, dB);
+      if constexpr (Fog) oR = fog8(oR, fogR, f), oG = fog8(oG, fogG, f), oB = fog8(oB, fogB, f);
+      out[i] = oA << 24 | oR << 16 | oG << 8 | oB;
+    }
     if constexpr (Gouraud) va += da, vr += dr, vg += dg, vb += db;
     if constexpr (Fog) vf += df;
     if constexpr (Tex != 0) vs += ds, vt += dt;
@@ -268,11 +347,49 @@ void blendSpan(const DrawSetup& s, int y, int x0, int n, const uint32_t* src, co
   }
 }
 
-// The picture layer's blend on 32-bit targets: two channels per word.
+inline bool fourPass(const uint8_t* mask) {
+  uint32_t m;
+  std::memcpy(&m, mask, 4);
+  return m == 0x01010101u;
+}
+
+// The picture layer's blend on 32-bit targets: four pixels at a time where
+// all four pass, else two channels per word.
 template <int T>
 void blendSrcAlphaInvSrcAlpha(const DrawSetup& s, int y, int x0, int n, const uint32_t* src, const uint8_t* mask) {
   uint8_t* row = s.target->row(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * 4;
-  for (int i = 0; i < n; ++i) {
+  int i = 0;
+#if SP_RASTER_SSE2
+  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), alphaX = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  for (; i + 4 <= n; i += 4) {
+    if (!fourPass(mask + i)) {
+      for (int k = i; k < i + 4; ++k) {
+        if (!mask[k]) continue;
+        const __m128i sv = widen(src[k]);
+        const __m128i dv = widen(loadTarget<T>(row + static_cast<size_t>(k) * 4));
+        const __m128i a = _mm_shufflelo_epi16(sv, 0xFF);
+        store32(row + static_cast<size_t>(k) * 4,
+                narrow(div255x(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(sv, a), _mm_mullo_epi16(dv, _mm_sub_epi16(full, a))),
+                                             _mm_set1_epi16(127)))));
+      }
+      continue;
+    }
+    uint8_t* p = row + static_cast<size_t>(i) * 4;
+    const __m128i s4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    __m128i d4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if constexpr (T == 1) d4 = _mm_or_si128(d4, alphaX);
+    __m128i res[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m128i sv = h ? _mm_unpackhi_epi8(s4, zero) : _mm_unpacklo_epi8(s4, zero);
+      const __m128i dv = h ? _mm_unpackhi_epi8(d4, zero) : _mm_unpacklo_epi8(d4, zero);
+      const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sv, 0xFF), 0xFF);
+      res[h] = div255x(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(sv, a), _mm_mullo_epi16(dv, _mm_sub_epi16(full, a))),
+                                     _mm_set1_epi16(127)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(res[0], res[1]));
+  }
+#endif
+  for (; i < n; ++i) {
     if (!mask[i]) continue;
     uint8_t* p = row + static_cast<size_t>(i) * 4;
     const uint32_t c = src[i], d = loadTarget<T>(p);
@@ -283,6 +400,36 @@ void blendSrcAlphaInvSrcAlpha(const DrawSetup& s, int y, int x0, int n, const ui
     rb = ((rb + 0x00010001 + (rb >> 8 & 0x00FF00FF)) >> 8) & 0x00FF00FF;
     ag = ((ag + 0x00010001 + (ag >> 8 & 0x00FF00FF)) >> 8) & 0x00FF00FF;
     storeTarget<T>(p, rb | ag << 8);
+  }
+}
+
+// The additive layer: src * As + dst, which is dst + mul8(src, As) saturated.
+template <int T>
+void blendSrcAlphaOne(const DrawSetup& s, int y, int x0, int n, const uint32_t* src, const uint8_t* mask) {
+  uint8_t* row = s.target->row(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * 4;
+  int i = 0;
+#if SP_RASTER_SSE2
+  const __m128i zero = _mm_setzero_si128(), alphaX = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  for (; i + 4 <= n; i += 4) {
+    if (!fourPass(mask + i)) break;
+    uint8_t* p = row + static_cast<size_t>(i) * 4;
+    const __m128i s4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    __m128i d4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if constexpr (T == 1) d4 = _mm_or_si128(d4, alphaX);
+    const __m128i lo = _mm_unpacklo_epi8(s4, zero), hi = _mm_unpackhi_epi8(s4, zero);
+    const __m128i alo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lo, 0xFF), 0xFF);
+    const __m128i ahi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(hi, 0xFF), 0xFF);
+    const __m128i add = _mm_packus_epi16(mul8x(lo, alo), mul8x(hi, ahi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_adds_epu8(d4, add));
+  }
+#endif
+  for (; i < n; ++i) {
+    if (!mask[i]) continue;
+    uint8_t* p = row + static_cast<size_t>(i) * 4;
+    const uint32_t c = src[i], d = loadTarget<T>(p), a = c >> 24;
+    uint32_t out = 0;
+    for (int sh = 0; sh < 32; sh += 8) out |= std::min<uint32_t>(255, (d >> sh & 0xFF) + mul8(c >> sh & 0xFF, a)) << sh;
+    storeTarget<T>(p, out);
   }
 }
 
@@ -300,6 +447,8 @@ constexpr BlendSpanFn blendAt() {
   constexpr uint32_t sf = static_cast<uint32_t>(I / 10 % 10) + 1, df = static_cast<uint32_t>(I % 10) + 1;
   if constexpr (t != 2 && sf == kBlendSrcAlpha && df == kBlendInvSrcAlpha) {
     return &blendSrcAlphaInvSrcAlpha<t>;
+  } else if constexpr (t != 2 && sf == kBlendSrcAlpha && df == kBlendOne) {
+    return &blendSrcAlphaOne<t>;
   } else {
     return &blendSpan<t, sf, df>;
   }
@@ -358,16 +507,19 @@ void fastTriangle(const FastPipeline& p, const DrawSetup& s, const Triangle& t, 
     int x0, x1;
     if (!rowSpan(t, y, cx0, cx1, x0, x1)) continue;
     const int n = x1 - x0;
+    const uint8_t* pass = scratch.ones.data();
     if (p.depth) {
       p.depth(s, t, y, x0, n, mask, zq);
-    } else {
-      std::memset(mask, 1, static_cast<size_t>(n));
+      pass = mask;
     }
     p.shade(s, t, y, x0, n, colour);
-    if (s.alphaTest)
+    if (s.alphaTest) {
+      if (!p.depth) std::memset(mask, 1, static_cast<size_t>(n));
       for (int i = 0; i < n; ++i) mask[i] &= static_cast<uint8_t>(comparePasses(alphaMask, colour[i] >> 24, alphaRef));
+      pass = mask;
+    }
     if (p.deferDepthWrite) deferredDepthWrite(s, y, x0, n, mask, zq);
-    p.blend(s, y, x0, n, colour, mask);
+    p.blend(s, y, x0, n, colour, pass);
   }
 }
 

@@ -1,0 +1,222 @@
+// The fast walker against the reference walker on seeded random triangles:
+// for every state combination below, two devices draw the same scene and
+// must end with the same bytes in colour and depth.
+#include <cstring>
+#include <string>
+
+#include "device_fixture.h"
+
+namespace gfx::testing {
+namespace {
+
+struct Config {
+  const char* name;
+  Format target = Format::X8R8G8B8;
+  Format depth = Format::Unknown;  // Unknown: depth off
+  uint32_t zfunc = kCmpLessEqual;
+  bool zwrite = true;
+  Format texture = Format::Unknown;  // Unknown: none bound
+  uint32_t filter = kFilterPoint;
+  uint32_t address = kAddressWrap;
+  uint32_t colorOp = kTopModulate, alphaOp = kTopSelectArg1, alphaArg1 = kTaDiffuse;
+  bool fog = false;
+  bool alphaTest = false;
+  bool blend = false;
+  uint32_t src = kBlendOne, dst = kBlendZero;
+  bool varyRhw = false;
+  bool flatColour = false;
+};
+
+class FastMatchesReference : public ::testing::TestWithParam<Config> {};
+
+std::vector<Vtx> randomScene(uint32_t seed, const Config& c, int w, int h) {
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed;
+  };
+  auto range = [&](float lo, float hi) { return lo + (hi - lo) * static_cast<float>(next() >> 8) / 16777216.0f; };
+  std::vector<Vtx> v;
+  const uint32_t flat = next() | 0x20000000u;
+  for (int i = 0; i < 60; ++i) {
+    // Mostly ordinary triangles, some slivers and some far past the edges.
+    const float spread = i % 10 == 0 ? 4.0f : 1.2f;
+    for (int k = 0; k < 3; ++k) {
+      Vtx p{};
+      p.x = range(-0.1f * w * spread, w * spread);
+      p.y = range(-0.1f * h * spread, h * spread);
+      if (i % 7 == 0 && k == 2) {  // sliver
+        p.x = v[v.size() - 1].x + range(-0.3f, 0.3f);
+        p.y = v[v.size() - 1].y + range(-40, 40);
+      }
+      p.z = range(-0.05f, 1.05f);
+      p.rhw = c.varyRhw ? range(0.01f, 2.0f) : 0.5f;
+      p.diffuse = c.flatColour ? flat : next();
+      p.specular = next();
+      p.u = range(-1.5f, 2.5f);
+      p.v = range(-1.5f, 2.5f);
+      v.push_back(p);
+    }
+  }
+  return v;
+}
+
+void configure(DeviceRig& rig, const Config& c, Texture* t) {
+  Device& d = rig.d();
+  d.Clear(0, nullptr, clear::kTarget, 0x40302010, 1, 0);
+  if (c.depth != Format::Unknown) {
+    d.Clear(0, nullptr, clear::kZBuffer | clear::kStencil, 0, 0.6f, 0x33);
+    d.SetRenderState(RenderState::ZEnable, 1);
+    d.SetRenderState(RenderState::ZFunc, c.zfunc);
+    d.SetRenderState(RenderState::ZWriteEnable, c.zwrite);
+  }
+  d.SetTexture(0, t);
+  d.SetTextureStageState(0, StageState::MinFilter, c.filter);
+  d.SetTextureStageState(0, StageState::MagFilter, c.filter);
+  d.SetTextureStageState(0, StageState::AddressU, c.address);
+  d.SetTextureStageState(0, StageState::AddressV, c.address);
+  d.SetTextureStageState(0, StageState::ColorOp, c.colorOp);
+  d.SetTextureStageState(0, StageState::AlphaOp, c.alphaOp);
+  d.SetTextureStageState(0, StageState::AlphaArg1, c.alphaArg1);
+  d.SetRenderState(RenderState::FogEnable, c.fog);
+  d.SetRenderState(RenderState::FogColor, 0x8040C0);
+  d.SetRenderState(RenderState::AlphaTestEnable, c.alphaTest);
+  d.SetRenderState(RenderState::AlphaRef, 0x70);
+  d.SetRenderState(RenderState::AlphaFunc, kCmpGreater);
+  d.SetRenderState(RenderState::AlphaBlendEnable, c.blend);
+  d.SetRenderState(RenderState::SrcBlend, c.src);
+  d.SetRenderState(RenderState::DestBlend, c.dst);
+}
+
+TEST_P(FastMatchesReference, OnRandomTriangles) {
+  const Config& c = GetParam();
+  const int w = 61, h = 47;
+  DeviceSettings ref;
+  ref.referenceRaster = true;
+  const Format depth = c.depth == Format::Unknown ? Format::D16 : c.depth;
+  DeviceRig fast(w, h, c.target, depth), slow(w, h, c.target, depth, ref);
+  auto texel = [](uint32_t x, uint32_t y) { return (x * 0x9E3779B9u) ^ (y * 0x85EBCA6Bu) ^ (x * y * 0x27D4EB2Fu); };
+  Texture* tf = c.texture == Format::Unknown ? nullptr : fast.texture(13, 8, c.texture, texel);
+  Texture* ts = c.texture == Format::Unknown ? nullptr : slow.texture(13, 8, c.texture, texel);
+  configure(fast, c, tf);
+  configure(slow, c, ts);
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    const std::vector<Vtx> scene = randomScene(seed, c, w, h);
+    ASSERT_EQ(fast.draw(PrimitiveType::TriangleList, scene), kOk);
+    ASSERT_EQ(slow.draw(PrimitiveType::TriangleList, scene), kOk);
+    const int bpp = bytesPerPixel(c.target);
+    for (int y = 0; y < h; ++y) {
+      ASSERT_EQ(std::memcmp(fast.back().row(static_cast<uint32_t>(y)), slow.back().row(static_cast<uint32_t>(y)),
+                            static_cast<size_t>(w * bpp)),
+                0)
+          << "colour row " << y << " seed " << seed;
+      Surface* zf = fast.d().depthStencil();
+      Surface* zs = slow.d().depthStencil();
+      ASSERT_EQ(std::memcmp(zf->row(static_cast<uint32_t>(y)), zs->row(static_cast<uint32_t>(y)),
+                            static_cast<size_t>(w * bytesPerPixel(depth))),
+                0)
+          << "depth row " << y << " seed " << seed;
+    }
+  }
+  fast.d().SetTexture(0, nullptr);
+  slow.d().SetTexture(0, nullptr);
+  if (tf) tf->Release();
+  if (ts) ts->Release();
+}
+
+Config make(const char* name) {
+  Config c;
+  c.name = name;
+  return c;
+}
+
+std::vector<Config> configs() {
+  std::vector<Config> out;
+  Config c = make("Gouraud");
+  out.push_back(c);
+  c = make("FlatDiffuseR5G6B5");
+  c.target = Format::R5G6B5;
+  c.flatColour = true;
+  out.push_back(c);
+  c = make("PictureLayer");
+  c.texture = Format::A8R8G8B8;
+  c.filter = kFilterLinear;
+  c.address = kAddressClamp;
+  c.alphaOp = kTopModulate;
+  c.alphaArg1 = kTaTexture;
+  c.blend = true;
+  c.src = kBlendSrcAlpha;
+  c.dst = kBlendInvSrcAlpha;
+  c.flatColour = true;
+  out.push_back(c);
+  c.name = "PictureLayerGouraudA8";
+  c.flatColour = false;
+  c.target = Format::A8R8G8B8;
+  out.push_back(c);
+  c = make("AdditiveLayer");
+  c.texture = Format::X8R8G8B8;
+  c.filter = kFilterLinear;
+  c.address = kAddressClamp;
+  c.blend = true;
+  c.src = kBlendSrcAlpha;
+  c.dst = kBlendOne;
+  out.push_back(c);
+  c = make("FoggedMeshD24");
+  c.depth = Format::D24S8;
+  c.fog = true;
+  out.push_back(c);
+  c = make("FoggedMeshD16Greater");
+  c.depth = Format::D16;
+  c.zfunc = kCmpGreater;
+  c.fog = true;
+  c.varyRhw = true;
+  out.push_back(c);
+  c = make("TexturedPerspectiveWrapFog");
+  c.depth = Format::D24S8;
+  c.texture = Format::R5G6B5;
+  c.filter = kFilterLinear;
+  c.fog = true;
+  c.varyRhw = true;
+  out.push_back(c);
+  c = make("TexturedPerspectivePointNoZWrite");
+  c.depth = Format::D16;
+  c.zwrite = false;
+  c.texture = Format::A1R5G5B5;
+  c.varyRhw = true;
+  c.alphaOp = kTopSelectArg1;
+  c.alphaArg1 = kTaTexture;
+  out.push_back(c);
+  c = make("GlyphsAlphaTestDepth");
+  c.depth = Format::D24S8;
+  c.texture = Format::A4R4G4B4;
+  c.alphaOp = kTopModulate;
+  c.alphaArg1 = kTaTexture;
+  c.alphaTest = true;
+  c.blend = true;
+  c.src = kBlendSrcAlpha;
+  c.dst = kBlendInvSrcAlpha;
+  out.push_back(c);
+  c = make("OddBlendR5G6B5");
+  c.target = Format::R5G6B5;
+  c.texture = Format::X1R5G5B5;
+  c.colorOp = kTopSelectArg1;
+  c.blend = true;
+  c.src = kBlendDestColor;
+  c.dst = kBlendInvSrcColor;
+  c.varyRhw = true;
+  out.push_back(c);
+  c = make("DestAlphaA8");
+  c.target = Format::A8R8G8B8;
+  c.blend = true;
+  c.src = kBlendInvDestAlpha;
+  c.dst = kBlendDestAlpha;
+  c.alphaTest = true;
+  c.depth = Format::D16;
+  out.push_back(c);
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(States, FastMatchesReference, ::testing::ValuesIn(configs()),
+                         [](const ::testing::TestParamInfo<Config>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace gfx::testing

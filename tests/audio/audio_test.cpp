@@ -268,6 +268,37 @@ TEST_F(AudioLayer, TruncatedFilesNeverCrash) {
   }
 }
 
+TEST_F(AudioLayer, CorruptedFilesNeverCrash) {
+  // Seeded byte damage, mostly in the headers, where lengths and counts live.
+  const std::string wav = dir.file("s.wav"), mp3 = dir.file("s.mp3"), flac = dir.file("s.flac");
+  ASSERT_TRUE(writeSound(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1, 22050, sine(440, 22050)));
+  ASSERT_TRUE(writeSound(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 2, 48000, sine(440, 48000)));
+  std::vector<std::vector<uint8_t>> seeds = {readBytes(wav), readBytes(flac), makeMod(16)};
+  if (writeSound(mp3, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, 44100, sine(440, 44100)))
+    seeds.push_back(readBytes(mp3));
+  uint32_t x = 7;
+  auto next = [&] { return (x = x * 1664525u + 1013904223u) >> 8; };
+  sys->start();
+  for (int i = 0; i < 240; ++i) {
+    std::vector<uint8_t> bytes = seeds[static_cast<size_t>(i) % seeds.size()];
+    for (uint32_t k = 0, n = 1 + next() % 16; k < n; ++k) {
+      const size_t span = next() % 4 ? std::min<size_t>(bytes.size(), 256) : bytes.size();
+      bytes[next() % span] = static_cast<uint8_t>(next());
+    }
+    for (bool module : {false, true}) {
+      audio::LoadOutcome o = module ? sys->loadModule(bytes) : sys->loadStream(bytes);
+      if (!o.ok()) {
+        EXPECT_FALSE(o.reason.empty());
+        continue;
+      }
+      sys->setPosition(o.handle, next() % 30);
+      sys->play(o.handle);
+      pull(*sys, 8192);
+      sys->freeAll();
+    }
+  }
+}
+
 TEST(AudioDevice, NoUsableDriverFallsBackToSilenceWithOneWarning) {
   ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   audio::Created c = audio::create(audio::Output::Device);

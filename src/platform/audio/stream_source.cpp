@@ -106,9 +106,13 @@ class StreamSource final : public Source {
       return false;
     }
     // The length the file states must be there: a file cut short (an MP3
-    // whose header counts more frames than it holds) fails here. Readers
-    // that size the stream from the data itself (WAV) just play what is left.
-    if (!seekFrame(info_.frames - 1) || decodeInto(first, 1) != 1) {
+    // whose Xing/LAME tag counts more frames than it holds) fails here.
+    // Readers that size the stream from the data itself (WAV) just play what
+    // is left; so does an MP3 without a tag (reported as constant bitrate),
+    // whose length is only an estimate from the file size.
+    const bool mpeg = (info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+    const bool estimated = mpeg && sf_command(sf_, SFC_GET_BITRATE_MODE, nullptr, 0) == SF_BITRATE_MODE_CONSTANT;
+    if (!estimated && (!seekFrame(info_.frames - 1) || decodeInto(first, 1) != 1)) {
       reason = "file is cut short: its last frames cannot be decoded";
       return false;
     }

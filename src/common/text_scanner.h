@@ -50,8 +50,11 @@ class TextScanner {
     tokenLine_ = line_;
     const size_t start = pos_;
     while (pos_ < text_.size() && !isSpace(text_[pos_])) ++pos_;
-    return text_.substr(start, pos_ - start);
+    last_ = text_.substr(start, pos_ - start);
+    return last_;
   }
+  // The token (or field, or line) read last, for messages; cut to 40 characters.
+  std::string lastToken() const { return std::string(last_.substr(0, 40)); }
   // The next token without consuming it.
   std::optional<std::string_view> peek() {
     TextScanner copy = *this;
@@ -134,6 +137,7 @@ class TextScanner {
     while (!atLineEnd()) ++pos_;
     const std::string_view s = text_.substr(start, pos_ - start);
     if (!atEnd()) advanceOne();
+    last_ = s;
     return s;
   }
   // Skips the rest of the line and its line end; false when already at the end.
@@ -148,7 +152,8 @@ class TextScanner {
     tokenLine_ = line_;
     const size_t start = pos_;
     while (!atLineEnd() && text_[pos_] != '\t') ++pos_;
-    return text_.substr(start, pos_ - start);
+    last_ = text_.substr(start, pos_ - start);
+    return last_;
   }
 
   // ---- failures ----
@@ -182,6 +187,7 @@ class TextScanner {
   size_t pos_ = 0;
   int line_ = 1;
   int tokenLine_ = 0;
+  std::string_view last_;
 };
 
 }  // namespace sp

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,6 +102,9 @@ class MeshObject {
   // render.device are set. On failure the object is left partly filled and
   // must be dropped. A texture that cannot be loaded is not a failure.
   LoadResult readObjectFile(std::string_view path);
+  // The same from bytes already in memory; `fileName` names them in failures
+  // (texture names in the file are still opened through files::readShowFile).
+  LoadResult readObjectBytes(std::span<const uint8_t> bytes, std::string_view fileName);
   // Reads only smoothFlag, outlineFlag and transparency (objects of a key set).
   LoadResult readObjectFlags(std::string_view path);
 

@@ -38,16 +38,15 @@ struct Chunk {
 };
 
 // The chunks of the FORM, in file order.
-LoadResult readChunks(const std::string& name, const files::FileBytes& file, std::vector<Chunk>& out) {
-  if (!file.ok()) return LoadResult::failure(name, files::describe(file.error));
-  ByteReader r(file.bytes);
+LoadResult readChunks(const std::string& name, std::span<const uint8_t> bytes, std::vector<Chunk>& out) {
+  ByteReader r(bytes);
   const auto form = r.tag4();
   const auto formSize = r.u32be();
   const auto type = r.tag4();
   if (!form || !formSize || !type || *form != "FORM") return LoadResult::failure(name, "not an IFF file (no FORM header)");
   if (*type != "LWOB") return LoadResult::failure(name, "not a LightWave object (FORM type " + *type + ")");
   // Some writers leave the FORM size wrong; the file's end bounds the walk then.
-  size_t end = file.bytes.size();
+  size_t end = bytes.size();
   if (*formSize >= 4 && *formSize <= end - 8) end = size_t{*formSize} + 8;
   while (r.position() + 8 <= end) {
     const std::string tag = *r.tag4();
@@ -278,10 +277,15 @@ LoadResult readPolygons(const std::string& file, const Chunk& pols, MeshObject& 
 }  // namespace
 
 LoadResult MeshObject::readObjectFile(std::string_view path) {
-  const std::string name(path);
   const files::FileBytes file = files::readShowFile(path);
+  if (!file.ok()) return LoadResult::failure(std::string(path), files::describe(file.error));
+  return readObjectBytes(file.bytes, path);
+}
+
+LoadResult MeshObject::readObjectBytes(std::span<const uint8_t> bytes, std::string_view fileName) {
+  const std::string name(fileName);
   std::vector<Chunk> chunks;
-  if (auto e = readChunks(name, file, chunks); !e) return e;
+  if (auto e = readChunks(name, bytes, chunks); !e) return e;
 
   position = {};
   rotation = {};
@@ -371,8 +375,9 @@ LoadResult MeshObject::loadTexture(const std::string& path) {
 LoadResult MeshObject::readObjectFlags(std::string_view path) {
   const std::string name(path);
   const files::FileBytes file = files::readShowFile(path);
+  if (!file.ok()) return LoadResult::failure(name, files::describe(file.error));
   std::vector<Chunk> chunks;
-  if (auto e = readChunks(name, file, chunks); !e) return e;
+  if (auto e = readChunks(name, file.bytes, chunks); !e) return e;
   Surfaces surfaces;
   if (auto e = readSurfaces(name, chunks, surfaces); !e) return e;
   const Surface* s = surfaces.first;

@@ -73,6 +73,9 @@ class Scene {
   // Reads only the motion of a scene file, and each object's surface flags so
   // that its objects fall into the same lists as the full scene's.
   LoadResult readKeySetFile(std::string_view path);
+  // The two readers on a text already in memory; `fileName` names it in failures.
+  LoadResult readSceneText(std::string_view text, std::string_view fileName);
+  LoadResult readKeySetText(std::string_view text, std::string_view fileName);
   // This scene's objects (list by list, in order), camera and lights take the
   // key arrays of the key set's (shared, not copied). Where the key set has
   // more objects in a list, or more lights, empty objects (no geometry) or

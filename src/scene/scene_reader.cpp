@@ -93,10 +93,10 @@ LoadResult SceneParser::readMotion(std::string_view kind, KeyTrack& track) {
   double channels = 0, count = 0;
   if (auto e = number(channels, std::string(kind) + " channel count"); !e) return e;
   if (channels != static_cast<double>(MotionKey::kChannels))
-    return sc_.fail(std::string(kind) + " has " + std::to_string(channels) + " channels; 9 expected");
+    return sc_.fail(std::string(kind) + " has " + sc_.lastToken() + " channels; 9 expected");
   if (auto e = number(count, std::string(kind) + " key count"); !e) return e;
   if (count < 0 || count > static_cast<double>(kMaxMotionKeys))
-    return sc_.fail(std::string(kind) + " key count " + std::to_string(count) + " out of range");
+    return sc_.fail(std::string(kind) + " key count " + sc_.lastToken() + " out of range");
   auto keys = std::make_shared<std::vector<MotionKey>>(static_cast<size_t>(count));
   for (MotionKey& key : *keys) {
     for (double& v : key.value)
@@ -134,7 +134,7 @@ LoadResult SceneParser::readObjects() {
       if (auto e = o->readObjectFile(path); !e) return e;
     }
 
-    const auto m = sc_.findAny({"ObjectMotion", "LoadObject", "AmbientColor"});
+    const auto m = sc_.findAny({"ObjectMotion", "LoadObject", "AddNullObject", "AmbientColor"});
     if (!m) return sc_.failAtEnd("ObjectMotion");
     if (*m != "ObjectMotion") return sc_.fail("object " + path + " has no ObjectMotion");
     if (auto e = readMotion("ObjectMotion", o->keys); !e) return e;
@@ -313,5 +313,13 @@ LoadResult readScene(Scene& scene, std::string_view path, bool keysOnly) {
 LoadResult Scene::readSceneFile(std::string_view path) { return readScene(*this, path, false); }
 
 LoadResult Scene::readKeySetFile(std::string_view path) { return readScene(*this, path, true); }
+
+LoadResult Scene::readSceneText(std::string_view text, std::string_view fileName) {
+  return SceneParser(*this, text, std::string(fileName), false).run();
+}
+
+LoadResult Scene::readKeySetText(std::string_view text, std::string_view fileName) {
+  return SceneParser(*this, text, std::string(fileName), true).run();
+}
 
 }  // namespace sp

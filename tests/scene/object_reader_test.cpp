@@ -289,15 +289,14 @@ TEST_F(ObjectReader, TruncatedAndCorruptedFilesNeverCrash) {
   const std::vector<uint8_t> good = o.build();
   for (size_t n = 0; n < good.size(); ++n) {
     MeshObject m;
-    const std::vector<uint8_t> prefix(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
-    (void)loadBytes(prefix, m);
+    (void)m.readObjectBytes(std::span(good).first(n), "object.lwo");
   }
   std::mt19937 rng(1234);
   for (int i = 0; i < 400; ++i) {
     std::vector<uint8_t> bad = good;
     for (int k = 0; k < 4; ++k) bad[rng() % bad.size()] = static_cast<uint8_t>(rng());
     MeshObject m;
-    const sp::LoadResult r = loadBytes(bad, m);
+    const sp::LoadResult r = m.readObjectBytes(bad, "object.lwo");
     if (!r) continue;
     for (const sp::Polygon& p : m.polygons)
       for (int32_t c : p.corner) EXPECT_LT(c, m.pointCount());

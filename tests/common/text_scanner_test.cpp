@@ -1,0 +1,60 @@
+#include "common/text_scanner.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TextScanner, TokensKnowTheirLineWhateverTheLineEnds) {
+  sp::TextScanner s("one two\nthree\r\nfour\rfive\n\n  six", "f.txt");
+  const std::pair<const char*, int> expected[] = {{"one", 1}, {"two", 1}, {"three", 2}, {"four", 3}, {"five", 4}, {"six", 6}};
+  for (const auto& [token, line] : expected) {
+    EXPECT_EQ(s.next(), token);
+    EXPECT_EQ(s.tokenLine(), line) << token;
+  }
+  EXPECT_FALSE(s.next());
+  EXPECT_TRUE(s.atEnd());
+}
+
+TEST(TextScanner, FindStopsAtTheEnd) {
+  sp::TextScanner s("a b KEY 1 c", "f.txt");
+  EXPECT_TRUE(s.find("KEY"));
+  EXPECT_EQ(s.integer(), 1);
+  EXPECT_EQ(s.findAny({"x", "c"}), "c");
+  EXPECT_FALSE(s.find("KEY"));
+  const sp::LoadResult r = s.failAtEnd("Thing");
+  EXPECT_FALSE(r);
+  EXPECT_EQ(r.message(), "f.txt: line 1: file ends before Thing");
+}
+
+TEST(TextScanner, NumbersMustBeWholeTokens) {
+  struct Case {
+    const char* token;
+    std::optional<double> value;
+  };
+  const Case cases[] = {{"3.0", 3.0},  {"-1", -1.0},          {"+2.5", 2.5},         {"1e3", 1000.0},
+                        {".5", 0.5},   {"abc", std::nullopt}, {"1.5x", std::nullopt}, {"nan", std::nullopt},
+                        {"inf", std::nullopt}, {"-", std::nullopt}, {"1e999", std::nullopt}};
+  for (const Case& c : cases) EXPECT_EQ(sp::TextScanner::parseNumber(c.token), c.value) << c.token;
+  EXPECT_EQ(sp::TextScanner::parseInteger("12"), 12);
+  EXPECT_FALSE(sp::TextScanner::parseInteger("12.5"));
+  EXPECT_FALSE(sp::TextScanner::parseInteger("99999999999"));
+}
+
+TEST(TextScanner, LinesAndFieldsForLineFormats) {
+  sp::TextScanner s("loadpic\tname\tdata\\a b.jpg\r\nnext line\n", "script");
+  EXPECT_EQ(s.field(), "loadpic");
+  EXPECT_EQ(s.peekChar(), '\t');
+  EXPECT_TRUE(s.skipChar());
+  EXPECT_EQ(s.field(), "name");
+  s.skipChar();
+  EXPECT_EQ(s.restOfLine(), "data\\a b.jpg");
+  EXPECT_EQ(s.line(), 2);
+  EXPECT_EQ(s.field(), "next line");
+  EXPECT_TRUE(s.atLineEnd());
+  EXPECT_TRUE(s.skipLine());
+  EXPECT_TRUE(s.atEnd());
+  EXPECT_FALSE(s.skipLine());
+  EXPECT_EQ(s.fail("bad").message(), "script: line 2: bad");
+}
+
+}  // namespace

@@ -1,18 +1,174 @@
 #include "script/show.h"
 
+#include <map>
+#include <set>
+#include <vector>
+
+#include "pictures/font_atlas.h"
+#include "pictures/crossfade_target.h"
+
 namespace sp {
 
-const char* builtInScript() { return ""; }
+// ---------------------------------------------------------------- lists
 
-LoadResult Show::initShow() { return LoadResult::success(); }
-
-FrameOutcome Show::runTimeline(double time) {
-  lastShowTime_ = time - timeBase;
-  if (device) {
-    device->BeginScene();
-    device->EndScene();
+TimelineEvent* EventList::append(std::unique_ptr<TimelineEvent> event) {
+  TimelineEvent* e = event.get();
+  e->next = nullptr;
+  if (tail) {
+    tail->next = e;
+  } else {
+    head = e;
   }
-  return FrameOutcome::Continue;
+  tail = e;
+  ++count;
+  owned_.push_back(std::move(event));
+  return e;
+}
+
+TimelineEvent* EventList::at(int i) {
+  if (i < 0 || i >= count) return nullptr;
+  if (i < cursorIndex || !cursor) {
+    cursor = head;
+    cursorIndex = 0;
+  }
+  while (cursorIndex < i) {
+    cursor = cursor->next;
+    ++cursorIndex;
+  }
+  return cursor;
+}
+
+TimelineEvent* EventList::findByName(std::string_view n) const {
+  for (TimelineEvent* e = head; e; e = e->next) {
+    const char* own = e->name();
+    if (own && n == own) return e;
+  }
+  return nullptr;
+}
+
+Scene* SceneList::append(std::unique_ptr<Scene> scene) {
+  Scene* s = scene.get();
+  s->next = nullptr;
+  if (tail) {
+    tail->next = s;
+  } else {
+    head = s;
+  }
+  tail = s;
+  owned_.push_back(std::move(scene));
+  return s;
+}
+
+Scene* SceneList::findByName(std::string_view n) const {
+  for (Scene* s = head; s; s = s->next)
+    if (s->name == n) return s;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- show
+
+Show::Show() = default;
+
+Show::~Show() {
+  if (flareProbe) flareProbe->Release();
+  if (pictureDepthSurface) pictureDepthSurface->Release();
+}
+
+void Show::warn(int line, const std::string& what) {
+  warnings.push_back(scriptName + (line > 0 ? ", line " + std::to_string(line) : std::string()) + ": " + what);
+}
+
+namespace {
+
+// One warning per missing name and kind of event, however many events
+// (repeat blocks make many) name it.
+class MissingNames {
+ public:
+  void check(bool found, const char* command, const char* what, const std::string& name) {
+    if (found) return;
+    ++counts_[{std::string(command) + ": no " + what + " named '", name}];
+  }
+  void report(Show& show) const {
+    for (const auto& [key, n] : counts_) {
+      show.warnings.push_back(show.scriptName + ": " + key.first + key.second + "'; " + std::to_string(n) +
+                              (n == 1 ? " event skipped" : " events skipped"));
+    }
+  }
+
+ private:
+  std::map<std::pair<std::string, std::string>, int> counts_;
+};
+
+void checkNames(Show& show) {
+  MissingNames m;
+  for (int i = 0; auto* e = show.playSceneEvents.at(i); ++i)
+    m.check(show.scenes.findByName(e->sceneName), "playscene", "scene", e->sceneName);
+  for (int i = 0; auto* e = show.crossfadeEvents.at(i); ++i)
+    m.check(show.scenes.findByName(e->sceneName), "crossfade", "scene", e->sceneName);
+  for (int i = 0; auto* e = show.renderInPicEvents.at(i); ++i) {
+    m.check(show.scenes.findByName(e->sceneName), "renderinpic", "scene", e->sceneName);
+    m.check(show.pictures.findByName(e->pictureName), "renderinpic", "picture", e->pictureName);
+  }
+  for (int i = 0; auto* e = show.switchKeysEvents.at(i); ++i)
+    m.check(show.scenes.findByName(e->sceneName), "switchkeys", "key set", e->sceneName);
+  for (int i = 0; auto* e = show.pictureLayerEvents.at(i); ++i)
+    m.check(show.pictures.findByName(e->pictureName), e->additive ? "addpic" : "showpic", "picture", e->pictureName);
+  for (int i = 0; auto* e = show.rotatePicEvents.at(i); ++i)
+    m.check(show.pictures.findByName(e->pictureName), "rotatepic", "picture", e->pictureName);
+  for (int i = 0; auto* e = show.sceneSettingEvents.at(i); ++i)
+    m.check(show.scenes.findByName(e->sceneName), "scene setting", "scene", e->sceneName);
+  for (int i = 0; auto* e = show.rotTextureEvents.at(i); ++i)
+    m.check(show.scenes.findByName(e->sceneName), "rottexture", "scene", e->sceneName);
+  for (int i = 0; auto* e = show.showTextEvents.at(i); ++i) {
+    KeyMap* k = show.keyMaps.findByName(e->keyMapName);
+    m.check(k, "showtext", "key map", e->keyMapName);
+    if (k) m.check(k->picture, "showtext", "font picture (setfont) for key map", e->keyMapName);
+    if (!e->quoted) m.check(show.texts.findByName(e->text), "showtext", "text", e->text);
+  }
+  m.report(show);
+}
+
+}  // namespace
+
+LoadResult Show::initShow() {
+  gfx::DisplayMode mode;
+  device->GetDisplayMode(&mode);
+  if (gfx::failed(device->CreateImageSurface(1, 1, mode.format, &flareProbe)))
+    return LoadResult::failure(scriptName, "cannot make the lens-flare probe surface");
+
+  parseTimeline();
+
+  if (!crossfadeEvents.empty()) {
+    crossfadeTarget = std::make_unique<CrossfadeTarget>();
+    if (LoadResult r = crossfadeTarget->setUp(device, depthFormat, batchA, screenWidth, screenHeight); !r) {
+      return LoadResult::failure(scriptName, r.reason);
+    }
+  }
+
+  fontAtlas = std::make_unique<FontAtlas>("Arial", screenHeight / 40, 1);
+  if (gfx::failed(fontAtlas->createFontTexture(device)))
+    warnings.push_back("the loading-progress font could not be made; loading shows no number");
+  fontAtlas->createDeviceObjects();
+
+  if (LoadResult r = parseResources(); !r) return r;
+
+  fadeOverlay.device = device;
+  fadeOverlay.screenWidth = screenWidth;
+  fadeOverlay.screenHeight = screenHeight;
+  fadeOverlay.batch = batchA;
+
+  std::vector<Picture*> all;
+  for (Picture* p = pictures.head; p; p = p->next) all.push_back(p);
+  for (auto it = all.rbegin(); it != all.rend(); ++it) {
+    Picture& p = **it;
+    p.screenWidth = screenWidth;
+    p.screenHeight = screenHeight;
+    p.batch = batchA;
+    p.drawPictureRect(0.0, 0.0, 1.0, 1.0, 1.0);
+  }
+
+  checkNames(*this);
+  return LoadResult::success();
 }
 
 }  // namespace sp

@@ -1,57 +1,135 @@
 // The show: the script, every resource it loads, the timeline's event lists
-// and the drawing objects the runner uses. One instance for the whole run.
+// and the drawing objects the runner uses. One instance for the whole run;
+// it owns everything it lists, and nothing is removed while the show plays.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/load_result.h"
+#include "music/music_player.h"
+#include "pictures/fade_overlay.h"
+#include "pictures/picture_store.h"
+#include "platform/audio/audio.h"
 #include "platform/device/device.h"
+#include "scene/scene.h"
+#include "script/events.h"
+#include "script/text_files.h"
 
 namespace sp {
 
 class VertexBatch;
+class FontAtlas;
+class CrossfadeTarget;
+
+// Every scene of the show (loadscene and loadkeys), in script order.
+class SceneList {
+ public:
+  SceneList() = default;
+  SceneList(const SceneList&) = delete;
+  SceneList& operator=(const SceneList&) = delete;
+  virtual ~SceneList() = default;
+
+  // Links the scene at the tail; the list owns it.
+  Scene* append(std::unique_ptr<Scene> scene);
+  // First scene whose name equals `name` exactly, or null.
+  Scene* findByName(std::string_view name) const;
+
+  Scene* head = nullptr;
+  Scene* tail = nullptr;
+
+ private:
+  std::vector<std::unique_ptr<Scene>> owned_;
+};
 
 // What a frame of the runner asks the shell to do next.
 enum class FrameOutcome {
   Continue,  // keep playing
   Ended,     // the script's exit tick was reached: a normal end
-  Failed,    // a music operation failed; the reason is in the show's failure()
+  Failed,    // a music operation failed; the reason is in failure()
 };
 
 class Show {
  public:
-  Show() = default;
+  Show();
   Show(const Show&) = delete;
   Show& operator=(const Show&) = delete;
-  virtual ~Show() = default;
+  virtual ~Show();
 
-  // Set by the shell before initShow.
-  gfx::Device* device = nullptr;
-  int32_t screenWidth = 0, screenHeight = 0;
-  VertexBatch* batchA = nullptr;
-  VertexBatch* batchB = nullptr;
-  gfx::Format depthFormat = gfx::Format::Unknown;
-  std::string scriptText;  // the built-in script unless the shell gave another
-
-  double timeBase = 0.0;  // ticks subtracted from the frame time by the runner
-
-  // The whole start-up of the show; a failure names the file that failed.
+  // The whole start-up: probe surface, timeline, cross-fade target, font,
+  // resources with a progress frame after each, fade overlay, every picture
+  // drawn once. Preconditions: device, screen size, batches, depthFormat and
+  // sound set. A failure names the file (or script line) that failed.
   LoadResult initShow();
-
+  // The timeline commands of scriptText into the event lists. Never fails;
+  // lines an author got wrong are skipped with a warning (see warnings).
+  void parseTimeline();
+  // The resource commands of scriptText, in order.
+  LoadResult parseResources();
   // Draws the frame for `time` ticks (frame clock + start offset).
   FrameOutcome runTimeline(double time);
 
   // The show time t of the last runTimeline (time - timeBase).
   double lastShowTime() const { return lastShowTime_; }
   const LoadResult& failure() const { return failure_; }
+  // One line per problem an author should know of ("script, line 12: ...").
+  // The shell prints them after loading.
+  std::vector<std::string> warnings;
+
+  std::string scriptText;                    // the script; the built-in one unless the shell set another
+  std::string scriptName = "built-in script";  // for messages
+  SceneList scenes;
+  PictureStore pictures;
+  TypedEventList<TextResource> texts;
+  TypedEventList<KeyMap> keyMaps;
+  TypedEventList<PlaySceneEvent> playSceneEvents;
+  TypedEventList<CrossfadeEvent> crossfadeEvents;
+  TypedEventList<SwitchKeysEvent> switchKeysEvents;
+  TypedEventList<PictureLayerEvent> pictureLayerEvents;
+  TypedEventList<FadeEvent> fadeEvents;
+  TypedEventList<SceneSettingEvent> sceneSettingEvents;
+  TypedEventList<RotTextureEvent> rotTextureEvents;
+  TypedEventList<RenderInPicEvent> renderInPicEvents;
+  TypedEventList<RotatePicEvent> rotatePicEvents;
+  TypedEventList<ShowTextEvent> showTextEvents;
+  TypedEventList<SwitchMusicEvent> switchMusicEvents;
+  gfx::Device* device = nullptr;
+  int32_t screenWidth = 0, screenHeight = 0;  // back-buffer pixels
+  VertexBatch* batchA = nullptr;
+  VertexBatch* batchB = nullptr;
+  std::unique_ptr<CrossfadeTarget> crossfadeTarget;  // only when the script has a crossfade
+  FadeOverlay fadeOverlay;
+  Scene* activeKeyScene = nullptr;
+  Scene keyBackupScene;
+  std::unique_ptr<MusicPlayer> music;  // null until loadmod or loadstream
+  int32_t musicTick = -1;              // tick the music starts at; -1 none
+  audio::System* sound = nullptr;      // the sound layer the music plays through
+  std::unique_ptr<FontAtlas> fontAtlas;
+  gfx::Surface* flareProbe = nullptr;  // 1 x 1 in the display format, for lens flares
+  gfx::Format depthFormat = gfx::Format::Unknown;
+  gfx::Surface* pictureDepthSurface = nullptr;  // 512 x 512, shared by createpic pictures
+  int32_t pictureCopyFallback = 0;  // 1 when createpic had to make a plain texture
+  int32_t exitTick = -1;            // -1 none
+  double timeBase = 0.0;            // ticks subtracted from the frame time by the runner
+
+  // Milliseconds source for the music switch timing; the shell sets it.
+  uint32_t (*milliseconds)() = nullptr;
 
  private:
+  void warn(int line, const std::string& what);
+  // The scene steps of a frame (render into pictures, the main scene, key
+  // switches, scene settings, texture turning, cross-fades). False when no
+  // playscene has started: nothing else is drawn in that frame.
+  bool drawSceneSteps(double t);
+
   double lastShowTime_ = 0.0;
   LoadResult failure_;
 };
 
 // The script compiled into the program.
-const char* builtInScript();
+std::string_view builtInScript();
 
 }  // namespace sp

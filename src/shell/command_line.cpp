@@ -92,7 +92,7 @@ ParseOutcome fail(std::string message) {
 
 const char* usageLine() {
   return "usage: showplayer [width height depth [window] [start-tick]] [--script FILE] [--data DIR] "
-         "[--headless] [--fixed-step MS] [--frames N] [--shot TICK:FILE]... [--help]";
+         "[--headless] [--fixed-step MS] [--frames N] [--shot TICK:FILE]... [--timeline] [--help]";
 }
 
 const char* helpText() {
@@ -111,6 +111,7 @@ const char* helpText() {
          "  --fixed-step MS     advance the frame clock by exactly MS milliseconds per frame\n"
          "  --frames N          end normally after N frames\n"
          "  --shot TICK:FILE    save the first frame at or past TICK as a PNG (repeatable)\n"
+         "  --timeline          print the parsed timeline, one event a line, and exit\n"
          "  --help              show this text\n"
          "\n"
          "Escape or closing the window ends the show. Exit status: 0 normal end, 1 a file failed\n"
@@ -150,6 +151,9 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
     if (name == "--help") {
       if (!noValue()) return fail("--help takes no value");
       cl.help = true;
+    } else if (name == "--timeline") {
+      if (!noValue()) return fail("--timeline takes no value");
+      cl.listTimeline = true;
     } else if (name == "--headless") {
       if (!noValue()) return fail("--headless takes no value");
       cl.headless = true;

@@ -9,9 +9,11 @@
 #include <string>
 
 #include "output/vertex_batch.h"
+#include "platform/audio/audio.h"
 #include "platform/files/files.h"
 #include "platform/window/window.h"
 #include "script/show.h"
+#include "script/timeline_listing.h"
 #include "shell/device_setup.h"
 #include "shell/frame_clock.h"
 #include "shell/message_loop.h"
@@ -27,6 +29,15 @@ constexpr const char* kWindowTitle = "D3D Tutorial 01: CreateDevice";
 Show g_show;
 VertexBatch g_batchA;
 VertexBatch g_batchB;
+
+uint32_t systemMilliseconds() {
+  static std::unique_ptr<window::Clock> clock = window::createSystemClock();
+  return clock->milliseconds();
+}
+
+void printWarnings(const Show& show) {
+  for (const std::string& w : show.warnings) std::fprintf(stderr, "showplayer: warning: %s\n", w.c_str());
+}
 
 bool readScript(const std::string& file, std::string& text, std::string& error) {
   files::FileBytes f = files::readShowFile(file, 64u << 20);
@@ -51,7 +62,16 @@ int runPlayer(const CommandLine& cl) {
       return 1;
     }
   } else {
-    scriptText = builtInScript();
+    scriptText = std::string(builtInScript());
+  }
+  g_show.scriptText = std::move(scriptText);
+  if (cl.scriptFile) g_show.scriptName = *cl.scriptFile;
+
+  if (cl.listTimeline) {
+    g_show.parseTimeline();
+    printWarnings(g_show);
+    std::fputs(listTimeline(g_show).c_str(), stdout);
+    return 0;
   }
 
   std::unique_ptr<window::Window> win;
@@ -90,13 +110,20 @@ int runPlayer(const CommandLine& cl) {
   g_show.batchA = &g_batchA;
   g_show.batchB = &g_batchB;
   g_show.depthFormat = ctx.depthFormat;
-  g_show.scriptText = std::move(scriptText);
-  if (const LoadResult loaded = g_show.initShow(); !loaded) {
+  audio::Created sound = audio::create(cl.headless ? audio::Output::Headless : audio::Output::Device);
+  if (!sound.warning.empty()) std::fprintf(stderr, "showplayer: warning: %s\n", sound.warning.c_str());
+  g_show.sound = sound.system.get();
+  // A deterministic run must not let the music switch's real duration move the show.
+  g_show.milliseconds = cl.fixedStepMs ? nullptr : &systemMilliseconds;
+  const LoadResult loaded = g_show.initShow();
+  printWarnings(g_show);
+  if (!loaded) {
     std::fprintf(stderr, "showplayer: %s\n", loaded.message().c_str());
     return 1;
   }
 
   std::unique_ptr<window::Clock> clockSource = window::createSystemClock();
+  g_show.warnings.clear();
   FrameClock clock;
   clock.start(clockSource->milliseconds());
   std::vector<bool> shotTaken(cl.shots.size(), false);
@@ -132,6 +159,7 @@ int runPlayer(const CommandLine& cl) {
   };
   runMessageLoop(poll, frame);
 
+  g_show.music.reset();  // before the sound layer it plays through goes
   releaseDevice(ctx, g_batchA, g_batchB);
   return status;
 }

@@ -1,0 +1,44 @@
+// The screen-sized texture a cross-fade draws its old scene into, laid over
+// the new scene with a falling opacity. Made during loading only when the
+// script has a crossfade.
+#pragma once
+
+#include <cstdint>
+
+#include "common/load_result.h"
+#include "output/clip.h"
+#include "output/vertex_batch.h"
+#include "platform/device/device.h"
+
+namespace sp {
+
+class Scene;
+
+class CrossfadeTarget {
+ public:
+  CrossfadeTarget() { clip.reset(); }
+  CrossfadeTarget(const CrossfadeTarget&) = delete;
+  CrossfadeTarget& operator=(const CrossfadeTarget&) = delete;
+  ~CrossfadeTarget();
+
+  // A render-target texture of the smallest powers of two not below the
+  // screen size, in the display format, with its own depth surface; or, when
+  // the device makes no render-target textures, a plain texture filled by
+  // copying (copyFallback 1). Fails when no texture or no depth surface is made.
+  LoadResult setUp(gfx::Device* device, gfx::Format depthFormat, VertexBatch* batch, int width, int height);
+
+  gfx::Texture* texture = nullptr;       // owned reference
+  gfx::Surface* depthSurface = nullptr;  // owned reference; null in the copy fallback
+  gfx::Device* device = nullptr;
+  ClipContext clip;                      // for the overlay quad
+  int width = 0, height = 0;             // screen pixels
+  int textureWidth = 0, textureHeight = 0;
+  VertexBatch* batch = nullptr;
+  int32_t copyFallback = 0;
+  gfx::Format depthFormat = gfx::Format::Unknown;
+};
+
+// The smallest power of two not below n (n >= 1).
+int powerOfTwoAtLeast(int n);
+
+}  // namespace sp

@@ -1,0 +1,276 @@
+// The resource commands of the script, run in script order, each followed by
+// a progress frame. A resource that fails to load ends loading with a result
+// naming the file; the shell turns it into exit status 1.
+//
+// The last line of a script without a line end keeps an old rule: loadscene,
+// loadkeys, loadpic, loadpict, loadmod and loadstream on it are not run;
+// the other commands are run but get no progress frame; loading then ends.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "pictures/font_atlas.h"
+#include "script/script_cursor_local.h"
+#include "script/show.h"
+
+namespace sp {
+
+namespace {
+
+enum class Command {
+  LoadScene, LoadKeys, LoadPic, LoadPict, LoadPica, LoadAlpha, LoadText, LoadKeyMap, SetFont, CreatePic,
+  LoadMod, LoadStream, None,
+};
+
+Command commandOf(std::string_view w) {
+  static constexpr std::pair<const char*, Command> kTable[] = {
+      {"loadscene", Command::LoadScene}, {"loadkeys", Command::LoadKeys},     {"loadpic", Command::LoadPic},
+      {"loadpict", Command::LoadPict},   {"loadpica", Command::LoadPica},     {"loadalpha", Command::LoadAlpha},
+      {"loadtext", Command::LoadText},   {"loadkeymap", Command::LoadKeyMap}, {"setfont", Command::SetFont},
+      {"createpic", Command::CreatePic}, {"loadmod", Command::LoadMod},       {"loadstream", Command::LoadStream},
+  };
+  for (const auto& [keyword, c] : kTable)
+    if (isCommand(w, keyword)) return c;
+  return Command::None;
+}
+
+// Commands that are not run when their line runs into the end of the text.
+bool droppedAtTextEnd(Command c) {
+  return c == Command::LoadScene || c == Command::LoadKeys || c == Command::LoadPic || c == Command::LoadPict ||
+         c == Command::LoadMod || c == Command::LoadStream;
+}
+
+class ResourceParser {
+ public:
+  explicit ResourceParser(Show& show) : show_(show), cursor_(show.scriptText) {}
+
+  LoadResult run() {
+    for (;;) {
+      const std::string_view word = cursor_.command();
+      if (word.empty()) return LoadResult::success();
+      line_ = cursor_.line();
+      const Command c = commandOf(word);
+      if (c == Command::None) {
+        if (!cursor_.skipLine()) return LoadResult::success();
+        continue;
+      }
+      Args args;
+      if (!readArgs(c, args)) {
+        show_.warnings.push_back(show_.scriptName + ", line " + std::to_string(line_) + ": " + args.problem +
+                                 "; line skipped");
+        if (!cursor_.skipLine()) return LoadResult::success();
+        continue;
+      }
+      if (args.endsText && droppedAtTextEnd(c)) return LoadResult::success();
+      if (LoadResult r = execute(c, args); !r) return r;
+      if (args.endsText) return LoadResult::success();
+      cursor_.skipLine();
+      progressFrame();
+    }
+  }
+
+ private:
+  struct Args {
+    std::string name;
+    std::string second;  // setfont's picture
+    std::string file;
+    uint32_t key = 0;
+    bool endsText = false;
+    std::string problem;
+  };
+
+  bool readName(std::string& out, Args& a, const char* what) {
+    const auto w = cursor_.word();
+    if (!w || w->size() > kMaxNameLength) {
+      a.problem = std::string("needs ") + what + " of at most 255 characters";
+      return false;
+    }
+    out = std::string(*w);
+    a.endsText = cursor_.atEnd();
+    return true;
+  }
+
+  bool readFile(Args& a) {
+    const std::string_view f = cursor_.restOfLine(a.endsText);
+    if (f.empty() || f.size() > kMaxNameLength) {
+      a.problem = "needs a file name of 1 to 255 characters";
+      return false;
+    }
+    a.file = std::string(f);
+    return true;
+  }
+
+  bool readArgs(Command c, Args& a) {
+    switch (c) {
+      case Command::LoadMod:
+      case Command::LoadStream:
+        return readFile(a);
+      case Command::CreatePic:
+        if (!readName(a.name, a, "a picture name")) return false;
+        cursor_.restOfLine(a.endsText);  // the rest of the line is ignored
+        return true;
+      case Command::SetFont:
+        return readName(a.name, a, "a key map name") && readName(a.second, a, "a picture name");
+      case Command::LoadPict: {
+        if (!readName(a.name, a, "a picture name")) return false;
+        const auto key = cursor_.hex();
+        if (!key) {
+          a.problem = "needs a hexadecimal colour key";
+          return false;
+        }
+        a.key = *key;
+        return readFile(a);
+      }
+      default:
+        return readName(a.name, a, "a name") && readFile(a);
+    }
+  }
+
+  std::unique_ptr<Picture> newPicture(const std::string& name) {
+    auto p = std::make_unique<Picture>(show_.device);
+    p->name = name;
+    return p;
+  }
+
+  Picture* addPicture(std::unique_ptr<Picture> p) {
+    p->batch = show_.batchA;
+    p->screenWidth = show_.screenWidth;
+    p->screenHeight = show_.screenHeight;
+    return show_.pictures.append(std::move(p));
+  }
+
+  LoadResult execute(Command c, const Args& a) {
+    switch (c) {
+      case Command::LoadScene: {
+        auto s = std::make_unique<Scene>();
+        s->name = a.name;
+        s->batchA = show_.batchA;
+        s->batchB = show_.batchB;
+        s->screenWidth = show_.screenWidth;
+        s->screenHeight = show_.screenHeight;
+        s->flareProbe = show_.flareProbe;
+        s->device = show_.device;
+        s->pictureStore = &show_.pictures;
+        if (LoadResult r = s->readSceneFile(a.file); !r) return r;
+        show_.scenes.append(std::move(s));
+        return LoadResult::success();
+      }
+      case Command::LoadKeys: {
+        auto s = std::make_unique<Scene>();
+        s->name = a.name;
+        s->device = show_.device;
+        if (LoadResult r = s->readKeySetFile(a.file); !r) return r;
+        s->screenWidth = show_.screenWidth;
+        s->screenHeight = show_.screenHeight;
+        show_.scenes.append(std::move(s));
+        return LoadResult::success();
+      }
+      case Command::LoadPic:
+      case Command::LoadPict:
+      case Command::LoadPica: {
+        auto p = newPicture(a.name);
+        LoadResult r = c == Command::LoadPic    ? p->loadPicture(a.file)
+                       : c == Command::LoadPict ? p->loadKeyedPicture(a.file, a.key)
+                                                : p->loadAlphaPicture(a.file);
+        if (!r) return r;
+        addPicture(std::move(p));
+        return LoadResult::success();
+      }
+      case Command::LoadAlpha: {
+        Picture* p = show_.pictures.findByName(a.name);
+        if (!p) return failure("loadalpha names the picture '" + a.name + "', which is not loaded");
+        return p->applyAlphaMask(a.file);
+      }
+      case Command::LoadText: {
+        auto t = std::make_unique<TextResource>();
+        t->name_ = a.name;
+        if (LoadResult r = readTextFile(*t, a.file); !r) return r;
+        show_.texts.append(std::move(t));
+        return LoadResult::success();
+      }
+      case Command::LoadKeyMap: {
+        auto k = std::make_unique<KeyMap>();
+        k->name_ = a.name;
+        if (LoadResult r = readKeyMapFile(*k, a.file); !r) return r;
+        show_.keyMaps.append(std::move(k));
+        return LoadResult::success();
+      }
+      case Command::SetFont: {
+        KeyMap* k = show_.keyMaps.findByName(a.name);
+        if (!k) return failure("setfont names the key map '" + a.name + "', which is not loaded");
+        Picture* p = show_.pictures.findByName(a.second);
+        if (!p) return failure("setfont names the picture '" + a.second + "', which is not loaded");
+        k->picture = p;
+        return LoadResult::success();
+      }
+      case Command::CreatePic:
+        return createPicture(a.name);
+      case Command::LoadMod:
+      case Command::LoadStream: {
+        show_.music = std::make_unique<MusicPlayer>(*show_.sound);
+        return c == Command::LoadMod ? show_.music->loadModule(a.file) : show_.music->loadStream(a.file);
+      }
+      case Command::None:
+        break;
+    }
+    return LoadResult::success();
+  }
+
+  // A picture that scenes can be drawn into: a 512 x 512 render-target
+  // texture with the shared depth surface, or, when the device has no
+  // render-target textures, a plain texture filled by copying.
+  LoadResult createPicture(const std::string& name) {
+    gfx::Device& d = *show_.device;
+    gfx::DisplayMode mode;
+    d.GetDisplayMode(&mode);
+    auto p = newPicture(name);
+    if (gfx::succeeded(d.CreateTexture(512, 512, 1, gfx::usage::kRenderTarget, mode.format, gfx::Pool::Default,
+                                       &p->texture))) {
+      gfx::Surface* depth = nullptr;
+      if (gfx::failed(d.CreateDepthStencilSurface(512, 512, show_.depthFormat, 0, &depth)))
+        return failure("createpic '" + name + "': no depth surface for rendering into it");
+      if (show_.pictureDepthSurface) show_.pictureDepthSurface->Release();
+      show_.pictureDepthSurface = depth;
+      show_.pictureCopyFallback = 0;
+    } else {
+      if (gfx::failed(d.CreateTexture(512, 512, 1, 0, mode.format, gfx::Pool::Default, &p->texture)))
+        return failure("createpic '" + name + "': no texture");
+      show_.pictureCopyFallback = 1;
+    }
+    addPicture(std::move(p));
+    return LoadResult::success();
+  }
+
+  LoadResult failure(const std::string& why) const {
+    return LoadResult::failure(show_.scriptName, "line " + std::to_string(line_) + ": " + why);
+  }
+
+  // Clear, the progress number moving right and fading in, present.
+  void progressFrame() {
+    gfx::Device& d = *show_.device;
+    d.Clear(0, nullptr, gfx::clear::kTarget | gfx::clear::kZBuffer, 0, 1.0f, 0);
+    progress_ = 1.0 - (1.0 - progress_) * 0.9;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2lf", progress_);
+    if (show_.fontAtlas) {
+      d.BeginScene();
+      const auto alpha = static_cast<uint32_t>(static_cast<int>(progress_ * 255));
+      show_.fontAtlas->drawText(static_cast<float>(show_.screenWidth * progress_ * 0.5),
+                                static_cast<float>(show_.screenHeight / 4), alpha << 24 | 0x00FFFFFF, text, 0);
+      d.EndScene();
+    }
+    d.SetVertexShader(gfx::fvf::kScreenVertex);
+    d.Present(nullptr, nullptr, nullptr, nullptr);
+  }
+
+  Show& show_;
+  ScriptCursor cursor_;
+  int line_ = 1;
+  double progress_ = 0.0;
+};
+
+}  // namespace
+
+LoadResult Show::parseResources() { return ResourceParser(*this).run(); }
+
+}  // namespace sp

@@ -1,0 +1,119 @@
+// The timeline runner: once per frame, from the frame time, it ends the show
+// at its exit tick, starts and switches the music, and draws the frame
+// between one BeginScene and one EndScene in a fixed order: scenes rendered
+// into pictures, the main scene (or a cross-fade), picture layers in list
+// order, text layers in list order, at most one fade on top.
+//
+// The runner keeps no state of its own beyond the events' flags and the
+// show's time base. Every list is walked from its head each frame; the
+// lists' cursors make each walk one step per event.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "script/runner_local.h"
+#include "script/show.h"
+
+namespace sp {
+
+namespace {
+
+// a + (b - a) / (end - start) * (t - start); an event whose end equals its
+// start holds its start value.
+double interpolate(double a, double b, int32_t start, int32_t end, double t) {
+  if (end == start) return a;
+  return a + (b - a) / (static_cast<double>(end) - start) * (t - start);
+}
+
+int32_t clampToInt32(double v) {
+  if (!(v > std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+FrameOutcome Show::runTimeline(double time) {
+  const double t = time - timeBase;
+  lastShowTime_ = t;
+
+  if (exitTick != -1 && exitTick <= t) return FrameOutcome::Ended;
+
+  if (music && musicTick != -1 && musicTick <= t && !music->playing) {
+    const int64_t position = int64_t{clampToInt32(std::trunc(t))} - musicTick;
+    if (!music->playFrom(clampToInt32(static_cast<double>(position)))) {
+      failure_ = LoadResult::failure(scriptName, "the music does not start");
+      return FrameOutcome::Failed;
+    }
+    music->playing = true;
+  }
+
+  for (int i = 0; SwitchMusicEvent* e = switchMusicEvents.at(i); ++i) {
+    if (e->done || e->start > t) continue;
+    const uint32_t before = milliseconds ? milliseconds() : 0;
+    if (!music) music = std::make_unique<MusicPlayer>(*sound);
+    music->freeAll();
+    if (LoadResult r = music->loadStream(e->fileName); !r) {
+      failure_ = r;
+      return FrameOutcome::Failed;
+    }
+    music->playFrom(0);
+    music->playing = true;
+    // The frame clock counts the switch's milliseconds too; moving the time
+    // base by them keeps the show in step with the music that just started.
+    const uint32_t after = milliseconds ? milliseconds() : 0;
+    timeBase += static_cast<int32_t>(after - before) * 0.02;
+    e->done = true;
+  }
+
+  device->BeginScene();
+  if (!drawSceneSteps(t)) {
+    device->EndScene();
+    return FrameOutcome::Continue;
+  }
+
+  for (int i = 0; PictureLayerEvent* e = pictureLayerEvents.at(i); ++i) {
+    if (e->start > t || t > e->end) continue;
+    Picture* p = pictures.findByName(e->pictureName);
+    if (!p || !p->texture) continue;
+    const auto lerp = [&](double a, double b) { return interpolate(a, b, e->start, e->end, t); };
+    const double x = lerp(e->from.x, e->to.x), y = lerp(e->from.y, e->to.y);
+    const double w = lerp(e->from.width, e->to.width), h = lerp(e->from.height, e->to.height);
+    const double opacity = lerp(e->from.opacity, e->to.opacity);
+    p->placeLayer(x, y, w, h);
+    for (int j = 0; RotatePicEvent* r = rotatePicEvents.at(j); ++j) {
+      if (r->start > t || t > r->end || r->pictureName != e->pictureName) continue;
+      p->rotateLayer(r->pivotX, r->pivotY, interpolate(r->angleFrom, r->angleTo, r->start, r->end, t));
+    }
+    if (e->additive == 0) {
+      p->drawLayer(opacity);
+    } else if (e->additive == 1) {
+      p->drawAdditiveLayer(opacity);
+    }
+  }
+
+  for (int i = 0; ShowTextEvent* e = showTextEvents.at(i); ++i) {
+    if (e->start > t || t > e->end) continue;
+    KeyMap* k = keyMaps.findByName(e->keyMapName);
+    if (!k || !k->picture || !k->picture->texture) continue;
+    const TextResource* resource = e->quoted ? nullptr : texts.findByName(e->text);
+    if (!e->quoted && !resource) continue;
+    const auto lerp = [&](double a, double b) { return interpolate(a, b, e->start, e->end, t); };
+    k->drawString(lerp(e->from.x, e->to.x), lerp(e->from.y, e->to.y), lerp(e->from.size, e->to.size),
+                  lerp(e->from.opacity, e->to.opacity), e->quoted ? e->text : resource->text);
+  }
+
+  if (const FadeEvent* f = latestStarted(fadeEvents, t).latest) {
+    const double d = t - f->start, n = static_cast<double>(f->end) - f->start;
+    if (f->fromColour == 0) {
+      fadeOverlay.drawFade(f->colour, d < n ? f->maxOpacity * d / n : f->maxOpacity);
+    } else if (d < n) {
+      fadeOverlay.drawFade(f->colour, f->maxOpacity - f->maxOpacity * d / n);
+    }
+  }
+
+  device->EndScene();
+  return FrameOutcome::Continue;
+}
+
+}  // namespace sp

@@ -1,0 +1,61 @@
+// Texts and bitmap fonts the script loads: `loadtext` keeps a file's bytes
+// for `showtext`; `loadkeymap` reads a key map, which places every character
+// of a font as a rectangle inside one picture (attached by `setfont`).
+//
+// Key map file: six header words (label, image width, label, image height,
+// label, glyph height in pixels), then one line per glyph: the character
+// itself as the line's first byte (a space defines the space glyph), then x,
+// y and width in pixels. Every glyph line ends with LF.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/load_result.h"
+#include "script/events.h"
+
+namespace sp {
+
+class Picture;
+
+class TextResource : public TimelineEvent {
+ public:
+  const char* name() const override { return name_.c_str(); }
+
+  std::string text;   // the whole file, byte for byte
+  std::string name_;  // script name, at most 255 characters
+};
+
+class KeyMap : public TimelineEvent {
+ public:
+  KeyMap() { glyphWidth.fill(0.0); u.fill(0.0); v.fill(0.0); }
+  const char* name() const override { return name_.c_str(); }
+
+  // Draws text glyph by glyph with the picture's drawPictureRect: x is the
+  // left edge of the first glyph (screen-width fraction), y its top edge and
+  // size its height (screen-height fractions), opacity 0..1. Stops at the
+  // end of the text or once x is past 1.0. Precondition: `picture` set, with
+  // its device, batch and screen size. Leaves the picture's textureRect at
+  // the last glyph's; filters are point while drawing and linear afterwards.
+  void drawString(double x, double y, double size, double opacity, std::string_view text);
+
+  std::string fileText;
+  std::array<double, 256> u;           // glyph left, fraction of imageWidth
+  std::array<double, 256> v;           // glyph top, fraction of imageHeight
+  std::array<double, 256> glyphWidth;  // fraction of imageWidth; 0 for unlisted characters
+  double lineHeight = 0;               // glyph height, fraction of imageHeight
+  Picture* picture = nullptr;          // set by setfont
+  int32_t imageWidth = 0, imageHeight = 0;  // pixels
+  std::string name_;
+};
+
+// Reads a text file whole (opened through the show-path helper).
+LoadResult readTextFile(TextResource& resource, std::string_view path);
+// Reads and parses a key map file. Beyond the file not opening, a header
+// that is not six words with positive sizes, or a glyph line without its
+// three numbers, fails with the line named.
+LoadResult readKeyMapFile(KeyMap& keyMap, std::string_view path);
+
+}  // namespace sp

@@ -27,6 +27,8 @@ struct Config {
   bool flatColour = false;
 };
 
+void PrintTo(const Config& c, std::ostream* os) { *os << c.name; }
+
 class FastMatchesReference : public ::testing::TestWithParam<Config> {};
 
 std::vector<Vtx> randomScene(uint32_t seed, const Config& c, int w, int h) {

@@ -273,7 +273,9 @@ void referencePoint(const DrawSetup& s, const Vertex& v, const ClipRect& clip);
 using DepthSpanFn = void (*)(const DrawSetup&, const Triangle&, int y, int x0, int n, uint8_t* mask, uint32_t* z);
 using ShadeSpanFn = void (*)(const DrawSetup&, const Triangle&, int y, int x0, int n, uint32_t* out);
 using BlendSpanFn = void (*)(const DrawSetup&, int y, int x0, int n, const uint32_t* src, const uint8_t* mask);
+using FusedSpanFn = void (*)(const DrawSetup&, const Triangle&, int y, int x0, int n);
 struct FastPipeline {
+  FusedSpanFn fused = nullptr;  // set: the whole pixel pipeline in one pass, nothing else used
   DepthSpanFn depth = nullptr;  // null: no depth buffering
   ShadeSpanFn shade = nullptr;
   BlendSpanFn blend = nullptr;

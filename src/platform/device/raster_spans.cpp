@@ -131,6 +131,24 @@ inline __m128i bilinearx(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11,
   sum = _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(32768)), 16);
   return _mm_packs_epi32(sum, zero);
 }
+// bilinear() for a 2 x 2 block inside the texture: top row pair at p, bottom
+// row pair a pitch later. Columns first with madd, then rows with madd on
+// values offset by -32768 (the weights sum to 256, so the offset is exact).
+inline __m128i bilinearBlock(const uint32_t* p, int64_t pitch, uint32_t orMask, uint32_t fx, uint32_t fy) {
+  const __m128i zero = _mm_setzero_si128(), orv = _mm_set1_epi32(static_cast<int>(orMask));
+  const __m128i top = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), orv);
+  const __m128i bottom = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + pitch)), orv);
+  const __m128i pairs = _mm_unpacklo_epi8(top, bottom);  // (t00,t01) per channel, then (t10,t11)
+  const __m128i wy = _mm_set1_epi32(static_cast<int>((256 - fy) | fy << 16));
+  const __m128i left = _mm_madd_epi16(_mm_unpacklo_epi8(pairs, zero), wy);   // 4 x 32: column x
+  const __m128i right = _mm_madd_epi16(_mm_unpackhi_epi8(pairs, zero), wy);  // column x + 1
+  const __m128i off = _mm_set1_epi32(32768);
+  const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(left, off), _mm_sub_epi32(right, off));
+  const __m128i inter = _mm_unpacklo_epi16(packed, _mm_unpackhi_epi64(packed, packed));
+  const __m128i wx = _mm_set1_epi32(static_cast<int>((256 - fx) | fx << 16));
+  const __m128i sum = _mm_add_epi32(_mm_madd_epi16(inter, wx), _mm_set1_epi32((32768 << 8) + 32768));
+  return _mm_packs_epi32(_mm_srli_epi32(sum, 16), zero);
+}
 template <Combine K>
 inline __m128i pickx(__m128i t, __m128i d) {
   if constexpr (K == Combine::Texture) {
@@ -217,13 +235,18 @@ void shadeSpan(const DrawSetup& s, const Triangle& t, int y, int x0, int n, uint
 #endif
       } else {
         const int64_t si = s16 >> 16, ti = t16 >> 16;
-        const int x0i = ix(si), x1i = ix(si + 1), y0i = iy(ti), y1i = iy(ti + 1);
+        const auto fx = static_cast<uint32_t>(s16 >> 8 & 0xFF), fy = static_cast<uint32_t>(t16 >> 8 & 0xFF);
 #if SP_RASTER_SSE2
-        texWide = bilinearx(texel(x0i, y0i), texel(x1i, y0i), texel(x0i, y1i), texel(x1i, y1i),
-                            static_cast<uint32_t>(s16 >> 8 & 0xFF), static_cast<uint32_t>(t16 >> 8 & 0xFF));
+        if (static_cast<uint64_t>(si) < static_cast<uint64_t>(tw - 1) &&
+            static_cast<uint64_t>(ti) < static_cast<uint64_t>(th - 1)) {
+          texWide = bilinearBlock(texels + ti * pitch + si, pitch, orMask, fx, fy);
+        } else {
+          const int x0i = ix(si), x1i = ix(si + 1), y0i = iy(ti), y1i = iy(ti + 1);
+          texWide = bilinearx(texel(x0i, y0i), texel(x1i, y0i), texel(x0i, y1i), texel(x1i, y1i), fx, fy);
+        }
 #else
-        tx = bilinear(texel(x0i, y0i), texel(x1i, y0i), texel(x0i, y1i), texel(x1i, y1i),
-                      static_cast<uint32_t>(s16 >> 8 & 0xFF), static_cast<uint32_t>(t16 >> 8 & 0xFF));
+        const int x0i = ix(si), x1i = ix(si + 1), y0i = iy(ti), y1i = iy(ti + 1);
+        tx = bilinear(texel(x0i, y0i), texel(x1i, y0i), texel(x0i, y1i), texel(x1i, y1i), fx, fy);
 #endif
       }
     }
@@ -460,6 +483,77 @@ constexpr std::array<BlendSpanFn, sizeof...(I)> blendTable(std::index_sequence<I
 constexpr auto kBlend = blendTable(std::make_index_sequence<300>());
 constexpr std::array<BlendSpanFn, 3> kStore = {&storeSpan<0>, &storeSpan<1>, &storeSpan<2>};
 
+#if SP_RASTER_SSE2
+// The picture layer in one pass: affine, one diffuse colour, bilinear,
+// colour modulated, blended SRCALPHA/INVSRCALPHA or SRCALPHA/ONE straight
+// into a 32-bit target, two pixels per step. Same formulas as the split path.
+template <int T, bool Additive, Combine A, bool Wrap>
+void pictureSpan(const DrawSetup& s, const Triangle& t, int y, int x0, int n) {
+  int64_t vs = planeAt(t.plane[kS], t.ox, t.oy, x0, y), vt = planeAt(t.plane[kT], t.ox, t.oy, x0, y);
+  const int64_t ds = t.plane[kS].dx, dt = t.plane[kT].dx;
+  const uint32_t* texels = s.texels;
+  const int64_t pitch = s.texPitch;
+  const int tw = s.texWidth, th = s.texHeight;
+  const uint32_t orMask = s.texOrMask;
+  const __m128i diffuse = _mm_unpacklo_epi64(widen(t.flatDiffuse), widen(t.flatDiffuse));
+  const __m128i rgbLanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), bias = _mm_set1_epi16(127);
+  const __m128i alphaX = _mm_set1_epi32(T == 1 ? static_cast<int>(0xFF000000u) : 0);
+  auto ix = [&](int64_t i) { return Wrap ? wrapIndex(i, tw) : clampIndex(i, tw); };
+  auto iy = [&](int64_t j) { return Wrap ? wrapIndex(j, th) : clampIndex(j, th); };
+  auto texel = [&](int x, int yy) { return texels[yy * pitch + x] | orMask; };
+  auto sample = [&]() {
+    const int64_t s16 = affineTexCoord(vs), t16 = affineTexCoord(vt);
+    vs += ds;
+    vt += dt;
+    const int64_t si = s16 >> 16, ti = t16 >> 16;
+    const auto fx = static_cast<uint32_t>(s16 >> 8 & 0xFF), fy = static_cast<uint32_t>(t16 >> 8 & 0xFF);
+    if (static_cast<uint64_t>(si) < static_cast<uint64_t>(tw - 1) && static_cast<uint64_t>(ti) < static_cast<uint64_t>(th - 1))
+      return bilinearBlock(texels + ti * pitch + si, pitch, orMask, fx, fy);
+    const int x0i = ix(si), x1i = ix(si + 1), y0i = iy(ti), y1i = iy(ti + 1);
+    return bilinearx(texel(x0i, y0i), texel(x1i, y0i), texel(x0i, y1i), texel(x1i, y1i), fx, fy);
+  };
+  // Stage 0, then the blend, on two pixels in 16-bit lanes.
+  auto shadeBlend = [&](__m128i tex, __m128i dst) {
+    const __m128i rgb = mul8x(tex, diffuse);
+    const __m128i src = A == Combine::Modulate ? rgb : _mm_or_si128(_mm_and_si128(rgb, rgbLanes), _mm_andnot_si128(rgbLanes, pickx<A>(tex, diffuse)));
+    const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(src, 0xFF), 0xFF);
+    if constexpr (Additive) {
+      return _mm_packus_epi16(_mm_add_epi16(dst, mul8x(src, a)), zero);  // packus saturates at 255
+    } else {
+      return _mm_packus_epi16(
+          div255x(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(src, a), _mm_mullo_epi16(dst, _mm_sub_epi16(full, a))), bias)),
+          zero);
+    }
+  };
+  uint8_t* row = s.target->row(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * 4;
+  int i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const __m128i a = sample();
+    const __m128i b = sample();
+    uint8_t* p = row + static_cast<size_t>(i) * 4;
+    const __m128i dst = _mm_unpacklo_epi8(_mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), alphaX), zero);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), shadeBlend(_mm_unpacklo_epi64(a, b), dst));
+  }
+  if (i < n) {
+    uint8_t* p = row + static_cast<size_t>(i) * 4;
+    const __m128i dst = _mm_unpacklo_epi8(_mm_or_si128(_mm_cvtsi32_si128(static_cast<int>(load32(p))), alphaX), zero);
+    store32(p, static_cast<uint32_t>(_mm_cvtsi128_si32(shadeBlend(sample(), dst))));
+  }
+}
+
+template <size_t I>
+constexpr FusedSpanFn pictureAt() {
+  // (((target * 2 + additive) * 3 + alpha) * 2 + wrap)
+  return &pictureSpan<static_cast<int>(I / 12), I / 6 % 2 != 0, static_cast<Combine>(I / 2 % 3), I % 2 != 0>;
+}
+template <size_t... I>
+constexpr std::array<FusedSpanFn, sizeof...(I)> pictureTable(std::index_sequence<I...>) {
+  return {pictureAt<I>()...};
+}
+constexpr auto kPicture = pictureTable(std::make_index_sequence<24>());
+#endif
+
 }  // namespace
 
 bool prepareFast(const DrawSetup& s, bool persp, bool gouraud, TexFilter filter, FastPipeline& out) {
@@ -472,6 +566,15 @@ bool prepareFast(const DrawSetup& s, bool persp, bool gouraud, TexFilter filter,
   }
   if (s.colour.kind == Combine::Other || s.alpha.kind == Combine::Other) return false;
   out = FastPipeline{};
+#if SP_RASTER_SSE2
+  if (!persp && !gouraud && filter == TexFilter::Linear && s.usesTexture && s.wrapU == s.wrapV && target != 2 &&
+      s.colour.kind == Combine::Modulate && !s.fog && !s.depth && !s.alphaTest && s.blend &&
+      s.srcBlend == kBlendSrcAlpha && (s.dstBlend == kBlendInvSrcAlpha || s.dstBlend == kBlendOne)) {
+    out.fused = kPicture[((static_cast<size_t>(target) * 2 + (s.dstBlend == kBlendOne)) * 3 +
+                          static_cast<size_t>(s.alpha.kind)) * 2 + s.wrapU];
+    return true;
+  }
+#endif
   if (s.usesTexture) {
     if (s.wrapU != s.wrapV) return false;
     const size_t i = (((((static_cast<size_t>(persp) * 2 + gouraud) * 2 + (filter == TexFilter::Linear)) * 2 +
@@ -507,6 +610,10 @@ void fastTriangle(const FastPipeline& p, const DrawSetup& s, const Triangle& t, 
     int x0, x1;
     if (!rowSpan(t, y, cx0, cx1, x0, x1)) continue;
     const int n = x1 - x0;
+    if (p.fused) {
+      p.fused(s, t, y, x0, n);
+      continue;
+    }
     const uint8_t* pass = scratch.ones.data();
     if (p.depth) {
       p.depth(s, t, y, x0, n, mask, zq);

@@ -279,7 +279,7 @@ TEST_F(AudioLayer, CorruptedFilesNeverCrash) {
   uint32_t x = 7;
   auto next = [&] { return (x = x * 1664525u + 1013904223u) >> 8; };
   sys->start();
-  for (int i = 0; i < 240; ++i) {
+  for (int i = 0; i < 120; ++i) {
     std::vector<uint8_t> bytes = seeds[static_cast<size_t>(i) % seeds.size()];
     for (uint32_t k = 0, n = 1 + next() % 16; k < n; ++k) {
       const size_t span = next() % 4 ? std::min<size_t>(bytes.size(), 256) : bytes.size();

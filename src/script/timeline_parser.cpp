@@ -27,7 +27,7 @@ namespace {
 
 // The built-in show makes about 52 000 events from about 50 000 line readings.
 constexpr int kMaxEvents = 2'000'000;
-constexpr int64_t kMaxLineReadings = 20'000'000;
+constexpr int64_t kMaxLineReadings = 5'000'000;
 
 struct RepeatState {
   bool set = false;

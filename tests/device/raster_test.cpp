@@ -145,6 +145,13 @@ TEST(Raster, SamplesEveryTextureFormatWidenedByBitReplication) {
     d.SetTextureStageState(0, StageState::AlphaArg1, kTaTexture);
     ASSERT_EQ(rig.quad(0, 0, 2, 2), kOk);
     EXPECT_EQ(rig.back().readArgb(1, 1), c.seen);
+    // New texels written through a lock are seen by the next draw.
+    LockedRect lr;
+    ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), kOk);
+    std::memset(lr.bits, 0, static_cast<size_t>(bytesPerPixel(c.format)));
+    t->UnlockRect(0);
+    ASSERT_EQ(rig.quad(0, 0, 2, 2), kOk);
+    EXPECT_EQ(rig.back().readArgb(1, 1), pixelToArgb(c.format, static_cast<const uint8_t*>(lr.bits)));
     d.SetTexture(0, nullptr);
     t->Release();
   }

@@ -24,7 +24,9 @@
 // looks every state up; it is the oracle and also draws lines and points. The
 // fast walker (raster_spans.cpp) solves each row's span from the edges and
 // runs one specialised span function per state combination, chosen once per
-// draw. Draws the fast walker has no specialisation for go to the reference.
+// draw (depth, shading and blend passes over a row, or one fused pass for the
+// picture layer's state). Draws it has no specialisation for go to the
+// reference. SSE2 (always there on x86-64) carries the 8-bit arithmetic.
 // Both walk a clip rectangle, so tiles can later be drawn by separate threads.
 //
 // Accepted artifacts: vertices beyond +-2^19 pixels drop their primitive;

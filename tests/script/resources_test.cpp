@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "pictures/picture.h"
+#include "script/show.h"
+#include "show_fixture.h"
+
+namespace sp {
+namespace {
+
+class Resources : public testing::ShowFixture {
+ protected:
+  void SetUp() override {
+    ShowFixture::SetUp();
+    writeBmp("data/red.bmp", 8, 8, [](int, int) { return 0xFF0000u; });
+    writeBmp("data/my pic.bmp", 4, 4, [](int, int) { return 0x00FF00u; });
+    writeBmp("data/mask.bmp", 8, 8, [](int x, int) { return x < 4 ? 0x800000u : 0x000000u; });
+    writeFile("data/t.txt", "line one\r\nline two\r\n");
+  }
+};
+
+TEST_F(Resources, TimelineOnlyScriptLoadsNothingAndShowsNoProgress) {
+  Show& s = makeShow("playscene a 0 1.0\nexit 10\n");
+  ASSERT_TRUE(s.initShow());
+  EXPECT_EQ(s.pictures.count, 0);
+  EXPECT_EQ(ctx_.device->presentCount(), 0u);
+}
+
+TEST_F(Resources, KeywordsIgnoreCaseNamesDoNot) {
+  Show& s = makeShow("LOADPIC\tA\tdata\\red.bmp\nLoadPic\tb\tDATA\\MY PIC.BMP\n");
+  const LoadResult r = s.initShow();
+  ASSERT_TRUE(r) << r.message();
+  EXPECT_NE(s.pictures.findByName("A"), nullptr);
+  EXPECT_EQ(s.pictures.findByName("a"), nullptr);
+  // A file argument keeps its spaces.
+  ASSERT_NE(s.pictures.findByName("b"), nullptr);
+  EXPECT_NE(s.pictures.findByName("b")->texture, nullptr);
+  EXPECT_EQ(ctx_.device->presentCount(), 2u);
+}
+
+TEST_F(Resources, LastLineWithoutLineEnd) {
+  struct Case {
+    const char* lastLine;
+    bool runs;
+  } cases[] = {
+      {"loadpic p data\\red.bmp", false},
+      {"loadpict p 0x000000 data\\red.bmp", false},
+      {"loadpica p data\\red.bmp", true},
+      {"loadtext p data\\t.txt", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lastLine);
+    TearDown();
+    SetUp();
+    Show& s = makeShow(std::string("loadtext first data\\t.txt\n") + c.lastLine);
+    // No final CR LF: crlf() adds none to a text that does not end with LF.
+    ASSERT_TRUE(s.initShow());
+    const bool ran = s.pictures.findByName("p") != nullptr || s.texts.findByName("p") != nullptr;
+    EXPECT_EQ(ran, c.runs);
+    EXPECT_EQ(ctx_.device->presentCount(), 1u);  // the last command never gets a progress frame
+  }
+}
+
+TEST_F(Resources, TextsKeepTheirBytes) {
+  Show& s = makeShow("loadtext story data\\t.txt\n");
+  ASSERT_TRUE(s.initShow());
+  ASSERT_NE(s.texts.findByName("story"), nullptr);
+  EXPECT_EQ(s.texts.findByName("story")->text, "line one\r\nline two\r\n");
+}
+
+TEST_F(Resources, FailuresNameTheFile) {
+  const struct {
+    const char* script;
+    const char* mentions;
+  } cases[] = {
+      {"loadpic p data\\missing.bmp\n", "missing.bmp"},
+      {"loadtext p data\\none.txt\n", "none.txt"},
+      {"loadalpha nobody data\\mask.bmp\n", "nobody"},
+      {"loadkeymap k data\\t.txt\nsetfont k nopic\n", "t.txt"},
+      {"loadpic p data\\red.bmp\nsetfont k p\n", "key map 'k'"},
+      {"loadscene s data\\nothere.lws\n", "nothere.lws"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    TearDown();
+    SetUp();
+    Show& s = makeShow(c.script);
+    const LoadResult r = s.initShow();
+    EXPECT_FALSE(r);
+    EXPECT_NE(r.message().find(c.mentions), std::string::npos) << r.message();
+  }
+}
+
+TEST_F(Resources, SetFontAttachesThePicture) {
+  writeFile("data/font.map", "width 64 height 32 glyph 8\nA 0 0 8\nB 8 0 8\n");
+  Show& s = makeShow("loadpic fontpic data\\red.bmp\nloadkeymap font data\\font.map\nsetfont font fontpic\n");
+  ASSERT_TRUE(s.initShow());
+  KeyMap* k = s.keyMaps.findByName("font");
+  ASSERT_NE(k, nullptr);
+  EXPECT_EQ(k->picture, s.pictures.findByName("fontpic"));
+}
+
+TEST_F(Resources, SetFontBeforeItsKeyMapFails) {
+  writeFile("data/font.map", "width 64 height 32 glyph 8\nA 0 0 8\n");
+  Show& s = makeShow("loadpic fontpic data\\red.bmp\nsetfont font fontpic\nloadkeymap font data\\font.map\n");
+  EXPECT_FALSE(s.initShow());
+}
+
+TEST_F(Resources, LoadAlphaGoesToTheFirstPictureOfThatName) {
+  Show& s = makeShow("loadpic p data\\red.bmp\nloadpic p data\\red.bmp\nloadalpha p data\\mask.bmp\n");
+  ASSERT_TRUE(s.initShow());
+  Picture* first = s.pictures.at(0);
+  Picture* second = s.pictures.at(1);
+  gfx::LockedRect a, b;
+  ASSERT_EQ(first->texture->LockRect(0, &a, nullptr, 0), gfx::kOk);
+  ASSERT_EQ(second->texture->LockRect(0, &b, nullptr, 0), gfx::kOk);
+  const uint32_t firstLeft = static_cast<const uint32_t*>(a.bits)[0];
+  const uint32_t secondLeft = static_cast<const uint32_t*>(b.bits)[0];
+  first->texture->UnlockRect(0);
+  second->texture->UnlockRect(0);
+  EXPECT_EQ(firstLeft >> 24, 0x80u);
+  EXPECT_EQ(secondLeft >> 24, 0xFFu);
+}
+
+// The progress number moves right and fades in: after n commands it reads
+// 1 - 0.9^n, is drawn at that half fraction of the width and with alpha p * 255.
+TEST_F(Resources, ProgressFrames) {
+  std::string script;
+  for (int i = 0; i < 10; ++i) script += "loadtext t" + std::to_string(i) + " data\\t.txt\n";
+  Show& s = makeShow(script, 640, 480);
+  ASSERT_TRUE(s.initShow());
+  ASSERT_EQ(frames_.frames.size(), 10u);
+  auto litExtent = [](const testing::FrameRecorder::Frame& f, uint32_t& left, uint32_t& top, uint32_t& peak) {
+    left = f.width;
+    top = f.height;
+    peak = 0;
+    for (uint32_t y = 0; y < f.height; ++y)
+      for (uint32_t x = 0; x < f.width; ++x) {
+        const uint32_t g = (f.at(x, y) >> 8) & 0xFF;
+        if (g == 0) continue;
+        left = std::min(left, x);
+        top = std::min(top, y);
+        peak = std::max(peak, g);
+      }
+  };
+  uint32_t left, top, peak;
+  litExtent(frames_.frames[0], left, top, peak);
+  EXPECT_NEAR(peak, 25u, 1u);  // 0.10: alpha 25
+  EXPECT_GE(left, 32u);        // at 5 % of 640
+  EXPECT_LE(left, 40u);
+  EXPECT_GE(top, 119u);
+  litExtent(frames_.frames[9], left, top, peak);
+  EXPECT_NEAR(peak, 166u, 1u);  // 0.65: alpha 166
+  EXPECT_GE(left, 208u);        // at 32.6 % of 640 = 208.4
+  EXPECT_LE(left, 216u);
+}
+
+TEST_F(Resources, EventsNamingNothingAreReported) {
+  Show& s = makeShow("loadpic p data\\red.bmp\nshowpic p 0 1 0.5 0.5 1 1 1\nrepeat 3 10\nshowpic q 0 1 0.5 0.5 1 1 1\n"
+                     "endrepeat\nplayscene nowhere 0 1\n");
+  ASSERT_TRUE(s.initShow());
+  ASSERT_EQ(s.warnings.size(), 2u);
+  EXPECT_NE(s.warnings[0].find("'nowhere'"), std::string::npos);
+  EXPECT_NE(s.warnings[1].find("'q'; 4 events skipped"), std::string::npos) << s.warnings[1];
+}
+
+}  // namespace
+}  // namespace sp

@@ -1,0 +1,143 @@
+// A show on a headless device of its own, with files written into a fresh
+// folder that the show's paths resolve against.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "output/vertex_batch.h"
+#include "platform/audio/audio.h"
+#include "platform/files/files.h"
+#include "script/show.h"
+#include "shell/device_setup.h"
+
+namespace sp::testing {
+
+// Keeps a copy of every presented frame.
+class FrameRecorder : public gfx::Presenter {
+ public:
+  void present(const gfx::Surface& back) override {
+    Frame f{back.width(), back.height(), {}};
+    for (uint32_t y = 0; y < back.height(); ++y)
+      for (uint32_t x = 0; x < back.width(); ++x) f.pixels.push_back(back.readArgb(x, y) & 0xFFFFFF);
+    frames.push_back(std::move(f));
+  }
+  struct Frame {
+    uint32_t width, height;
+    std::vector<uint32_t> pixels;  // 0x00RRGGBB
+    uint32_t at(uint32_t x, uint32_t y) const { return pixels[y * width + x]; }
+  };
+  std::vector<Frame> frames;
+};
+
+// Scripts are written with CR LF line ends, as the show's own.
+inline std::string crlf(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+class ShowFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("show-test-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "data");
+    files::setDataRoot(dir_.string());
+    sound_ = audio::create(audio::Output::Headless).system;
+  }
+  void TearDown() override {
+    show_.reset();
+    releaseDevice(ctx_, batchA_, batchB_);
+    files::setDataRoot("");
+    std::filesystem::remove_all(dir_);
+  }
+
+  // Makes the device and a show wired to it, as the shell does.
+  Show& makeShow(const std::string& script, int width = 64, int height = 48,
+                 const std::function<void(gfx::DeviceSettings&)>& tweak = {}) {
+    DeviceRequest r;
+    r.screenWidth = width;
+    r.screenHeight = height;
+    r.fullScreen = false;
+    r.settings.displayMode = {static_cast<uint32_t>(width), static_cast<uint32_t>(height), 60,
+                              gfx::Format::X8R8G8B8};
+    if (tweak) tweak(r.settings);
+    EXPECT_EQ(createDevice(r, &frames_, ctx_, batchA_, batchB_), gfx::kOk);
+    show_ = std::make_unique<Show>();
+    show_->device = ctx_.device;
+    show_->screenWidth = width;
+    show_->screenHeight = height;
+    show_->batchA = &batchA_;
+    show_->batchB = &batchB_;
+    show_->depthFormat = ctx_.depthFormat;
+    show_->sound = sound_.get();
+    show_->scriptText = crlf(script);
+    show_->scriptName = "test";
+    return *show_;
+  }
+
+  std::string path(const std::string& rel) const { return (dir_ / rel).string(); }
+
+  void writeFile(const std::string& rel, const std::string& bytes) const {
+    std::filesystem::create_directories((dir_ / rel).parent_path());
+    std::ofstream(dir_ / rel, std::ios::binary) << bytes;
+  }
+
+  // A 24-bit BMP whose pixels come from f(x, y) -> 0xRRGGBB.
+  void writeBmp(const std::string& rel, int w, int h, const std::function<uint32_t(int, int)>& f) const {
+    const int rowBytes = (w * 3 + 3) & ~3;
+    std::string b;
+    auto u16 = [&](uint32_t v) { b += static_cast<char>(v & 0xFF); b += static_cast<char>((v >> 8) & 0xFF); };
+    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+    b += "BM";
+    u32(54 + rowBytes * h); u32(0); u32(54);
+    u32(40); u32(static_cast<uint32_t>(w)); u32(static_cast<uint32_t>(h)); u16(1); u16(24); u32(0);
+    u32(static_cast<uint32_t>(rowBytes * h)); u32(2835); u32(2835); u32(0); u32(0);
+    for (int y = h - 1; y >= 0; --y) {
+      int n = 0;
+      for (int x = 0; x < w; ++x, n += 3) {
+        const uint32_t c = f(x, y);
+        b += static_cast<char>(c & 0xFF);
+        b += static_cast<char>((c >> 8) & 0xFF);
+        b += static_cast<char>((c >> 16) & 0xFF);
+      }
+      for (; n < rowBytes; ++n) b += '\0';
+    }
+    writeFile(rel, b);
+  }
+
+  // A scene with a light, a camera and nothing else.
+  void writeEmptyScene(const std::string& rel) const {
+    writeFile(rel,
+              "LWSC\n1\n\nFirstFrame 1\nLastFrame 60\n\nAmbientColor 255 255 255\nAmbIntensity 0.25\n\n"
+              "AddLight\nLightName Light\nShowLight 0 7\nLightMotion (unnamed)\n9\n1\n0 0 0 0 0 0 1 1 1\n"
+              "0 0 0 0 0\nEndBehavior 1\nLightColor 255 255 255\nLgtIntensity 1\nLightType 1\nLightFalloff 0\n"
+              "LensFlare 0\nShadowType 1\n\n"
+              "ShowCamera 1 2\nCameraMotion (unnamed)\n9\n1\n0 0 0 0 0 0 1 1 1\n0 0 0 0 0\nEndBehavior 1\n"
+              "ZoomFactor 3.2\n\nFogType 0\n");
+  }
+
+  gfx::Surface& backBuffer() { return ctx_.device->backBuffer(); }
+  uint32_t pixel(uint32_t x, uint32_t y) { return backBuffer().readArgb(x, y) & 0xFFFFFF; }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<audio::System> sound_;
+  FrameRecorder frames_;
+  DeviceContext ctx_;
+  VertexBatch batchA_, batchB_;
+  std::unique_ptr<Show> show_;
+};
+
+}  // namespace sp::testing

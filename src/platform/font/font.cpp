@@ -67,8 +67,19 @@ struct Located {
   FcMatrix matrix{1, 0, 0, 1};
 };
 
+// Our own configuration rather than fontconfig's process-wide one, so that
+// it is freed at exit and leak checkers stay quiet. Null when it cannot load.
+FcConfig* configuration() {
+  struct Deleter {
+    void operator()(FcConfig* c) const { FcConfigDestroy(c); }
+  };
+  static const std::unique_ptr<FcConfig, Deleter> config(FcInitLoadConfigAndFonts());
+  return config.get();
+}
+
 bool locate(const FontRequest& r, Located* out, std::string* error) {
-  if (!FcInit()) {
+  FcConfig* config = configuration();
+  if (!config) {
     setError(error, "fontconfig could not be initialised");
     return false;
   }
@@ -82,7 +93,7 @@ bool locate(const FontRequest& r, Located* out, std::string* error) {
   FcPatternAddInteger(pattern.get(), FC_WEIGHT, r.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
   FcPatternAddInteger(pattern.get(), FC_SLANT, r.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
   FcPatternAddBool(pattern.get(), FC_OUTLINE, FcTrue);
-  if (!FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern)) {
+  if (!FcConfigSubstitute(config, pattern.get(), FcMatchPattern)) {
     setError(error, "out of memory");
     return false;
   }
@@ -98,7 +109,7 @@ bool locate(const FontRequest& r, Located* out, std::string* error) {
   }
 
   FcResult result = FcResultNoMatch;
-  PatternPtr match(FcFontMatch(nullptr, pattern.get(), &result));
+  PatternPtr match(FcFontMatch(config, pattern.get(), &result));
   if (!match) {
     setError(error, "no font installed for \"" + r.family + "\"");
     return false;

@@ -10,7 +10,7 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-liberation2
   libopenmpt-dev libsndfile1-dev libsamplerate0-dev libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth
+  xvfb xauth xdotool x11-utils
 )
 
 if [ "$(id -u)" -eq 0 ]; then

@@ -101,8 +101,17 @@ TEST_P(FastMatchesReference, OnRandomTriangles) {
   Texture* ts = c.texture == Format::Unknown ? nullptr : slow.texture(13, 8, c.texture, texel);
   configure(fast, c, tf);
   configure(slow, c, ts);
-  for (uint32_t seed = 1; seed <= 6; ++seed) {
-    const std::vector<Vtx> scene = randomScene(seed, c, w, h);
+  for (uint32_t seed = 1; seed <= 7; ++seed) {
+    std::vector<Vtx> scene = randomScene(seed, c, w, h);
+    if (seed == 7) {
+      // Raw bit patterns: NaNs, infinities, huge and tiny values.
+      uint32_t bits = 0xC0FFEEu;
+      for (Vtx& p : scene) {
+        uint32_t words[8];
+        for (uint32_t& word : words) word = bits = bits * 1664525u + 1013904223u;
+        if (bits & 0x100) std::memcpy(&p, words, sizeof words);
+      }
+    }
     ASSERT_EQ(fast.draw(PrimitiveType::TriangleList, scene), kOk);
     ASSERT_EQ(slow.draw(PrimitiveType::TriangleList, scene), kOk);
     const int bpp = bytesPerPixel(c.target);

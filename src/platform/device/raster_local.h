@@ -33,6 +33,7 @@
 // gradients of extreme slivers are clamped (few pixels, values may be off).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -201,7 +202,10 @@ inline int64_t planeAt(const Plane& p, int ox, int oy, int x, int y) {
 bool setupTriangle(const DrawSetup& s, const Vertex* v[3], const ClipRect& clip, Triangle& t);
 
 // Per-pixel values from plane values (the one formula both walkers use).
+// floor(a), saturated to +-2^62 (NaN gives 0).
 inline int64_t floorToInt64(double a) {
+  if (!(a > -0x1p62)) return a != a ? 0 : -(int64_t{1} << 62);
+  if (a > 0x1p62) return int64_t{1} << 62;
   const auto t = static_cast<int64_t>(a);
   return static_cast<double>(t) > a ? t - 1 : t;
 }
@@ -220,7 +224,11 @@ inline uint32_t perspChannel(int64_t n, double r) {
   a = a < 0.0 ? 0.0 : a > 255.0 ? 255.0 : a;
   return static_cast<uint32_t>(a + 0.5);
 }
-inline int64_t perspTexCoord(int64_t n, double r) { return floorToInt64(static_cast<double>(n) * r * 65536.0); }
+inline int64_t perspTexCoord(int64_t n, double r) {
+  // Clamped like the vertex coordinates, so index arithmetic cannot overflow.
+  const double limit = kMaxTexCoord * 65536.0;
+  return floorToInt64(std::clamp(static_cast<double>(n) * r * 65536.0, -limit, limit));
+}
 
 // ---------------------------------------------------------------- texture sampling
 

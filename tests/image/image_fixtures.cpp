@@ -58,6 +58,70 @@ std::vector<uint8_t> encodePng(const Pixels& p, bool alpha) {
   return out;
 }
 
+std::vector<uint8_t> encodePngLayout(const Pixels& p, PngLayout layout) {
+  std::vector<uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  std::vector<uint32_t> palette;
+  std::vector<std::vector<uint8_t>> rows(p.height);
+  for (uint32_t y = 0; y < p.height; ++y) {
+    for (uint32_t x = 0; x < p.width; ++x) {
+      const uint32_t c = p.at(x, y);
+      std::vector<uint8_t>& row = rows[y];
+      switch (layout) {
+        case PngLayout::Grey:
+          row.push_back(static_cast<uint8_t>(c >> 16));
+          break;
+        case PngLayout::Rgba16:
+          for (int s : {16, 8, 0, 24}) {
+            row.push_back(static_cast<uint8_t>(c >> s));
+            row.push_back(0x5A);  // low byte, stripped by the reader
+          }
+          break;
+        case PngLayout::Palette: {
+          size_t i = 0;
+          while (i < palette.size() && palette[i] != c) ++i;
+          if (i == palette.size()) palette.push_back(c);
+          row.push_back(static_cast<uint8_t>(i));
+          break;
+        }
+        case PngLayout::Interlaced:
+          for (int s : {16, 8, 0, 24}) row.push_back(static_cast<uint8_t>(c >> s));
+          break;
+      }
+    }
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    ADD_FAILURE() << "PNG encoding failed";
+    return {};
+  }
+  png_set_write_fn(png, &out, appendPng, flushPng);
+  const int type = layout == PngLayout::Grey      ? PNG_COLOR_TYPE_GRAY
+                   : layout == PngLayout::Palette ? PNG_COLOR_TYPE_PALETTE
+                                                  : PNG_COLOR_TYPE_RGBA;
+  png_set_IHDR(png, info, p.width, p.height, layout == PngLayout::Rgba16 ? 16 : 8, type,
+               layout == PngLayout::Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> colours;
+  std::vector<png_byte> alphas;
+  if (layout == PngLayout::Palette) {
+    for (uint32_t c : palette) {
+      colours.push_back({static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8), static_cast<png_byte>(c)});
+      alphas.push_back(static_cast<png_byte>(c >> 24));
+    }
+    png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
+    png_set_tRNS(png, info, alphas.data(), static_cast<int>(alphas.size()), nullptr);
+  }
+  png_write_info(png, info);
+  std::vector<png_bytep> pointers;
+  for (auto& r : rows) pointers.push_back(r.data());
+  png_write_image(png, pointers.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
 std::vector<uint8_t> encodeJpeg(const Pixels& p, int quality) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr err{};

@@ -31,6 +31,10 @@ Pixels makePixels(uint32_t w, uint32_t h, F f) {
 }
 
 std::vector<uint8_t> encodePng(const Pixels& p, bool alpha);
+// Other PNG layouts: grey (from the red channel), 16-bit RGBA, a palette of
+// the distinct colours with a tRNS chunk for their alpha, Adam7 interlaced RGBA.
+enum class PngLayout { Grey, Rgba16, Palette, Interlaced };
+std::vector<uint8_t> encodePngLayout(const Pixels& p, PngLayout layout);
 std::vector<uint8_t> encodeJpeg(const Pixels& p, int quality = 100);
 // bpp 24 or 32 (32 keeps alpha with a BITFIELDS header), bottom-up rows.
 std::vector<uint8_t> encodeBmp(const Pixels& p, int bpp);

@@ -59,6 +59,67 @@ TEST(ImageDecode, LosslessFormatsDecodeExactly) {
   }
 }
 
+TEST(ImageDecode, OtherPngLayoutsExpandToArgb) {
+  const Pixels p = pattern();
+  using sp::testing::PngLayout;
+  struct Case {
+    const char* what;
+    PngLayout layout;
+    bool alpha;
+  };
+  const Case cases[] = {
+      {"grey", PngLayout::Grey, false},
+      {"16-bit", PngLayout::Rgba16, true},
+      {"palette with tRNS", PngLayout::Palette, true},
+      {"interlaced", PngLayout::Interlaced, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Image img = decodeOk(sp::testing::encodePngLayout(p, c.layout));
+    ASSERT_EQ(img.pixels.size(), 48u);
+    EXPECT_EQ(img.hasAlpha, c.alpha);
+    for (uint32_t y = 0; y < 6; ++y) {
+      for (uint32_t x = 0; x < 8; ++x) {
+        const uint32_t r = (p.at(x, y) >> 16) & 0xFF;
+        const uint32_t want = c.layout == PngLayout::Grey ? 0xFF000000u | r << 16 | r << 8 | r : p.at(x, y);
+        EXPECT_EQ(img.pixels[y * 8 + x], want) << x << "," << y;
+      }
+    }
+  }
+}
+
+// Damaged copies of every format: each either decodes to a whole picture or
+// fails with a reason; nothing reads out of bounds (checked under ASan).
+TEST(ImageDecode, CorruptedFilesNeverCrash) {
+  const Pixels p = makePixels(24, 16, [](uint32_t x, uint32_t y) { return x * 0x01020304u + y * 0x00301020u; });
+  const std::vector<std::vector<uint8_t>> files = {
+      sp::testing::encodePng(p, true),  sp::testing::encodeJpeg(p, 90),         sp::testing::encodeBmp(p, 24),
+      sp::testing::encodeBmp(p, 32),    sp::testing::encodeTga(p, 32, true),    sp::testing::encodeTga(p, 24, false),
+      sp::testing::encodePngLayout(p, sp::testing::PngLayout::Interlaced),
+  };
+  uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (const std::vector<uint8_t>& original : files) {
+    for (int round = 0; round < 150; ++round) {
+      std::vector<uint8_t> bytes = original;
+      const int flips = 1 + static_cast<int>(next() % 4);
+      for (int i = 0; i < flips; ++i) bytes[next() % bytes.size()] = static_cast<uint8_t>(next());
+      if (round % 5 == 0) bytes.resize(next() % bytes.size());
+      Image img;
+      sp::LoadResult r = decode(bytes, "damaged", img);
+      if (r.ok) {
+        EXPECT_EQ(img.pixels.size(), static_cast<size_t>(img.width) * img.height);
+      } else {
+        EXPECT_FALSE(r.reason.empty());
+        EXPECT_TRUE(img.pixels.empty());
+      }
+    }
+  }
+}
+
 TEST(ImageDecode, JpegDecodesOpaqueAndClose) {
   const Pixels p = makePixels(16, 16, [](uint32_t x, uint32_t) { return x < 8 ? 0x00C08040u : 0x00204080u; });
   const Image img = decodeOk(sp::testing::encodeJpeg(p));

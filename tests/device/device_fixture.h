@@ -103,9 +103,6 @@ class DeviceRig {
     EXPECT_EQ(device_->CreateTexture(w, h, 1, 0, format, Pool::Managed, &t), kOk);
     for (uint32_t y = 0; y < h; ++y)
       for (uint32_t x = 0; x < w; ++x) t->top().writeArgb(x, y, f(x, y));
-    LockedRect lr;  // a lock/unlock marks the new content
-    t->LockRect(0, &lr, nullptr, 0);
-    t->UnlockRect(0);
     return t;
   }
 

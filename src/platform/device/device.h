@@ -72,15 +72,17 @@ class Surface : public RefCounted {
   uint32_t usage() const { return usage_; }
   Pool pool() const { return pool_; }
   int32_t pitch() const { return pitch_; }
+  // Writers through data() or row() call markWritten() when done.
   uint8_t* data() { return pixels_.data(); }
   const uint8_t* data() const { return pixels_.data(); }
   uint8_t* row(uint32_t y) { return pixels_.data() + static_cast<size_t>(y) * pitch_; }
   const uint8_t* row(uint32_t y) const { return pixels_.data() + static_cast<size_t>(y) * pitch_; }
   bool locked() const { return locked_; }
-  // Changes whenever the pixels may have changed (unlock, draw, clear, copy);
-  // unique across all surfaces of the process, so caches can key on it.
-  uint64_t contentStamp() const { return stamp_; }
-  void markWritten();
+  // Changes whenever the pixels may have changed (lock, draw, clear, copy,
+  // writeArgb); unique across all surfaces of the process, so caches can key
+  // on it. Not thread-safe: ask from the thread that draws.
+  uint64_t contentStamp() const;
+  void markWritten() { dirty_ = true; }
 
   // Reads pixel (x, y) expanded to A8R8G8B8 (formats without alpha read 0xFF).
   uint32_t readArgb(uint32_t x, uint32_t y) const;
@@ -101,7 +103,8 @@ class Surface : public RefCounted {
   Pool pool_;
   int32_t pitch_;
   bool locked_ = false;
-  uint64_t stamp_ = 0;
+  mutable uint64_t stamp_ = 0;
+  mutable bool dirty_ = true;
   Texture* container_ = nullptr;  // set for texture levels
   std::vector<uint8_t> pixels_;
 };

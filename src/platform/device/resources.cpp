@@ -55,15 +55,19 @@ Surface::Surface(uint32_t width, uint32_t height, Format format, uint32_t usage,
       usage_(usage),
       pool_(pool),
       pitch_(static_cast<int32_t>(width * static_cast<uint32_t>(bytesPerPixel(format)))),
-      pixels_(static_cast<size_t>(pitch_) * height) {
-  markWritten();
-}
+      pixels_(static_cast<size_t>(pitch_) * height) {}
 
 namespace {
 std::atomic<uint64_t> gStamp{0};
 }  // namespace
 
-void Surface::markWritten() { stamp_ = ++gStamp; }
+uint64_t Surface::contentStamp() const {
+  if (dirty_) {
+    stamp_ = ++gStamp;
+    dirty_ = false;
+  }
+  return stamp_;
+}
 
 Surface* Surface::create(uint32_t width, uint32_t height, Format format, uint32_t usage, Pool pool) {
   if (width == 0 || height == 0 || width > kMaxSurfaceSide || height > kMaxSurfaceSide) return nullptr;
@@ -123,6 +127,7 @@ uint32_t Surface::readArgb(uint32_t x, uint32_t y) const {
 void Surface::writeArgb(uint32_t x, uint32_t y, uint32_t argb) {
   uint8_t* p = row(y) + static_cast<size_t>(x) * bytesPerPixel(format_);
   argbToPixel(format_, argb, p);
+  markWritten();
 }
 
 // ---------------------------------------------------------------- Texture

@@ -149,6 +149,49 @@ inline __m128i bilinearBlock(const uint32_t* p, int64_t pitch, uint32_t orMask, 
   const __m128i sum = _mm_add_epi32(_mm_madd_epi16(inter, wx), _mm_set1_epi32((32768 << 8) + 32768));
   return _mm_packs_epi32(_mm_srli_epi32(sum, 16), zero);
 }
+// Untextured affine Gouraud span with SSE2: planes stepped in 64-bit lanes.
+// affineChannel() is floor((v + 2^23) / 2^24) clamped to 0..255; with v
+// known to lie within +-2^46 on the span, adding 2^47 makes the shift a
+// logical one and the clamp falls out of the saturating packs. False (and
+// nothing written) when a plane leaves that range: the caller steps in int64.
+template <bool Fog>
+bool gouraudSpan(const Triangle& t, int n, int64_t va, int64_t vr, int64_t vg, int64_t vb, int64_t vf, __m128i fogWide,
+                 __m128i rgbLanes, uint32_t* out) {
+  const int64_t limit = int64_t{1} << 46;
+  const int planes[5] = {kA, kR, kG, kB, kF};
+  const int64_t starts[5] = {va, vr, vg, vb, vf};
+  for (int k = 0; k < (Fog ? 5 : 4); ++k) {
+    const int64_t end = starts[k] + static_cast<int64_t>(n - 1) * t.plane[planes[k]].dx;
+    if (starts[k] < -limit || starts[k] > limit || end < -limit || end > limit) return false;
+  }
+  const int64_t bias = (int64_t{1} << 23) + (int64_t{1} << 47);
+  __m128i bg = _mm_set_epi64x(vg + bias, vb + bias), ra = _mm_set_epi64x(va + bias, vr + bias);
+  const __m128i dbg = _mm_set_epi64x(t.plane[kG].dx, t.plane[kB].dx), dra = _mm_set_epi64x(t.plane[kA].dx, t.plane[kR].dx);
+  int64_t f = vf + bias;
+  const int64_t df = t.plane[kF].dx;
+  const __m128i unbias = _mm_set1_epi32(1 << 23), zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
+  for (int i = 0; i < n; ++i) {
+    const __m128i lo = _mm_shuffle_epi32(_mm_srli_epi64(bg, 24), 0x08);  // B, G in the low dwords
+    const __m128i hi = _mm_shuffle_epi32(_mm_srli_epi64(ra, 24), 0x08);  // R, A
+    const __m128i c32 = _mm_sub_epi32(_mm_unpacklo_epi64(lo, hi), unbias);
+    __m128i c16 = _mm_packs_epi32(c32, zero);
+    if constexpr (Fog) {
+      c16 = _mm_min_epi16(_mm_max_epi16(c16, zero), full);
+      const int64_t fv = (f >> 24) - (int64_t{1} << 23);
+      const auto fc = static_cast<int16_t>(fv < 0 ? 0 : fv > 255 ? 255 : fv);
+      const __m128i fw = _mm_set1_epi16(fc);
+      const __m128i fogged = div255x(_mm_add_epi16(
+          _mm_add_epi16(_mm_mullo_epi16(c16, fw), _mm_mullo_epi16(fogWide, _mm_sub_epi16(full, fw))), _mm_set1_epi16(127)));
+      c16 = _mm_or_si128(_mm_and_si128(fogged, rgbLanes), _mm_andnot_si128(rgbLanes, c16));
+      f += df;
+    }
+    out[i] = narrow(c16);
+    bg = _mm_add_epi64(bg, dbg);
+    ra = _mm_add_epi64(ra, dra);
+  }
+  return true;
+}
+
 template <Combine K>
 inline __m128i pickx(__m128i t, __m128i d) {
   if constexpr (K == Combine::Texture) {
@@ -199,6 +242,11 @@ void shadeSpan(const DrawSetup& s, const Triangle& t, int y, int x0, int n, uint
 #if SP_RASTER_SSE2
   const __m128i flatWide = widen(flat), fogWide = widen(s.fogColour);
   const __m128i rgbLanes = _mm_set_epi16(0, 0, 0, 0, 0, -1, -1, -1);
+#endif
+#if SP_RASTER_SSE2
+  if constexpr (Tex == 0 && !Persp && Gouraud) {
+    if (gouraudSpan<Fog>(t, n, va, vr, vg, vb, vf, fogWide, rgbLanes, out)) return;
+  }
 #endif
   auto ix = [&](int64_t i) { return Wrap ? wrapIndex(i, tw) : clampIndex(i, tw); };
   auto iy = [&](int64_t j) { return Wrap ? wrapIndex(j, th) : clampIndex(j, th); };

@@ -117,7 +117,7 @@ LoadResult SceneParser::readObjects() {
 
     if (++objectCount_ > kMaxSceneObjects)
       return sc_.fail("more than " + std::to_string(kMaxSceneObjects) + " objects");
-    sc_.skipChar();
+    sc_.skipBlanks();  // the path is the rest of the line, spaces included
     std::string path(sc_.restOfLine());
     while (!path.empty() && (path.back() == ' ' || path.back() == '\t')) path.pop_back();
     if (path.empty()) return sc_.fail("LoadObject without a file name");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "lwob_builder.h"
@@ -202,6 +203,7 @@ TEST_F(SceneReader, MissingKeywordsFailWithTheirNameAndLine) {
       {"1 0 0 0 0 0 1 1 1", "1 0 0 zero 0 0 1 1 1", "not a number"},
       {"ObjectMotion (unnamed)\n9", "ObjectMotion (unnamed)\n8", "has 8 channels"},
       {"LastFrame 60", "LastFrame 6.5", "LastFrame"},
+      {"LoadObject " + obj("wire.lwo"), "LoadObject ", "LoadObject without a file name"},
   };
   for (const Case& c : cases) {
     Scene scene;
@@ -217,6 +219,15 @@ TEST_F(SceneReader, AMissingObjectFileFailsNamingIt) {
   const sp::LoadResult r = scene.readSceneText(replaced(fullScene(), "wire.lwo", "gone.lwo"), "scene.lws");
   EXPECT_FALSE(r);
   EXPECT_NE(r.message().find("gone.lwo"), std::string::npos) << r.message();
+}
+
+TEST_F(SceneReader, ObjectPathsKeepTheirSpaces) {
+  std::filesystem::copy_file(obj("wire.lwo"), dir.file("my wire.lwo"));
+  Scene scene;
+  const sp::LoadResult r =
+      scene.readSceneText(replaced(fullScene(), "LoadObject " + obj("wire.lwo"), "LoadObject\t" + dir.file("my wire.lwo") + " \r"), "s.lws");
+  ASSERT_TRUE(r) << r.message();
+  EXPECT_EQ(scene.outlineList.head->surfaceName, "Wire");
 }
 
 TEST_F(SceneReader, TruncatedScenesFailCleanly) {

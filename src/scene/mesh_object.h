@@ -80,8 +80,9 @@ class MeshObject {
   virtual int kind() const { return 0; }
   // Rebuilds rotationMatrix, relativePosition, cameraRotation, viewMatrix and
   // projection from position, rotation, scale, the camera (position,
-  // rotation, focal length) and screenWidth/screenHeight.
-  // Precondition: camera is set.
+  // rotation, focal length) and screenWidth/screenHeight. Without a camera
+  // the camera is taken at the origin, unturned; with a focal length or
+  // screen height of 0 the projection is left all zero.
   virtual void updateTransform();
   // One light's contribution at a camera-space point with its normal, added
   // to `colour`. The light model is the renderer's (ObjectRenderer::addLight).

@@ -50,7 +50,9 @@ class ObjectList {
 // Limits on what one scene file may hold; larger files fail to load.
 inline constexpr size_t kMaxSceneObjects = 65536;
 inline constexpr size_t kMaxSceneLights = 4096;
-inline constexpr size_t kMaxMotionKeys = 100000;
+inline constexpr size_t kMaxMotionKeys = 100000;          // per motion
+inline constexpr size_t kMaxScenePoints = size_t{1} << 22;  // over all objects
+inline constexpr size_t kMaxScenePolygons = size_t{1} << 23;
 
 // The lens-flare texture every flare of every scene shares.
 inline constexpr const char* kLensTextureFile = "data\\lens.jpg";

@@ -69,6 +69,8 @@ class SceneParser {
   TextScanner sc_;
   bool keysOnly_;
   size_t objectCount_ = 0;
+  size_t pointTotal_ = 0;
+  size_t polygonTotal_ = 0;
 };
 
 LoadResult SceneParser::searchInLight(std::initializer_list<std::string_view> keywords, std::string_view& found,
@@ -132,6 +134,11 @@ LoadResult SceneParser::readObjects() {
     } else {
       o->pictureStore = scene_.pictureStore;
       if (auto e = o->readObjectFile(path); !e) return e;
+      pointTotal_ += o->points.size();
+      polygonTotal_ += o->polygons.size();
+      if (pointTotal_ > kMaxScenePoints || polygonTotal_ > kMaxScenePolygons)
+        return sc_.fail("the objects hold more than " + std::to_string(kMaxScenePoints) + " points or " +
+                        std::to_string(kMaxScenePolygons) + " polygons");
     }
 
     const auto m = sc_.findAny({"ObjectMotion", "LoadObject", "AddNullObject", "AmbientColor"});

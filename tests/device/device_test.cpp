@@ -96,6 +96,18 @@ TEST(Device, ClearFillsColourAndEachDepthFormat) {
     EXPECT_EQ(rig.back().readArgb(3, 1), 0xFFFF0000u);
     EXPECT_EQ(rig.back().readArgb(1, 2), 0xFFFF0000u);
   }
+  // Stencil alone keeps the depth of D24S8 and leaves D16 untouched.
+  for (Format depth : {Format::D16, Format::D24S8}) {
+    DeviceRig rig(2, 2, Format::X8R8G8B8, depth);
+    rig.d().Clear(0, nullptr, clear::kZBuffer | clear::kStencil, 0, 0.25f, 1);
+    ASSERT_EQ(rig.d().Clear(0, nullptr, clear::kStencil, 0, 1.0f, 0x42), kOk);
+    uint32_t word = 0;
+    std::memcpy(&word, rig.d().depthStencil()->row(1), static_cast<size_t>(bytesPerPixel(depth)));
+    EXPECT_EQ(word, depth == Format::D16 ? 16384u : (4194304u << 8 | 0x42));
+    ASSERT_EQ(rig.d().Clear(0, nullptr, clear::kZBuffer, 0, 1.0f, 0), kOk);
+    std::memcpy(&word, rig.d().depthStencil()->row(1), static_cast<size_t>(bytesPerPixel(depth)));
+    EXPECT_EQ(word, depth == Format::D16 ? 65535u : (0xFFFFFFu << 8 | 0x42));
+  }
   // Depth clears without a depth buffer fail.
   DeviceRig none(4, 4, Format::X8R8G8B8, Format::Unknown);
   EXPECT_EQ(none.d().Clear(0, nullptr, clear::kZBuffer, 0, 1.0f, 0), kInvalidCall);
@@ -304,6 +316,48 @@ TEST(Device, CopyRectsConvertsBetweenFormats) {
   dst->UnlockRect();
   dst->Release();
   src->Release();
+}
+
+TEST(Device, QueriesFollowTheDeviceSettings) {
+  DeviceSettings s;
+  s.caps.maxTextureWidth = 256;
+  s.caps.maxTextureHeight = 256;
+  s.availableTextureMem = 4u << 20;
+  s.displayMode = DisplayMode{800, 600, 75, Format::R5G6B5};
+  DeviceRig rig(8, 8, Format::X8R8G8B8, Format::D24S8, s);
+  Caps caps;
+  ASSERT_EQ(rig.d().GetDeviceCaps(&caps), kOk);
+  EXPECT_EQ(caps.maxTextureWidth, 256u);
+  EXPECT_EQ(rig.d().GetAvailableTextureMem(), 4u << 20);
+  DisplayMode mode;
+  ASSERT_EQ(rig.d().GetDisplayMode(&mode), kOk);
+  EXPECT_EQ(mode.format, Format::R5G6B5);
+  EXPECT_EQ(mode.width, 800u);
+  Texture* t = nullptr;
+  EXPECT_EQ(rig.d().CreateTexture(512, 16, 1, 0, Format::A8R8G8B8, Pool::Managed, &t), kInvalidCall);
+  EXPECT_EQ(rig.d().CreateTexture(256, 16, 1, 0, Format::A8R8G8B8, Pool::Managed, &t), kOk);
+  t->Release();
+}
+
+TEST(VertexBuffer, LocksCheckTheirRangeAndDrawsNeedItUnlocked) {
+  DeviceRig rig;
+  VertexBuffer* vb = nullptr;
+  ASSERT_EQ(rig.d().CreateVertexBuffer(8400, usage::kWriteOnly | usage::kDynamic, 0, Pool::Default, &vb), kOk);
+  uint8_t* p = nullptr;
+  EXPECT_EQ(vb->Lock(8400, 1, &p, 0), kInvalidCall);
+  EXPECT_EQ(vb->Lock(8000, 401, &p, 0), kInvalidCall);
+  ASSERT_EQ(vb->Lock(8000, 0, &p, lock::kDiscard), kOk);  // size 0: to the end
+  EXPECT_EQ(p, vb->data() + 8000);
+  EXPECT_EQ(vb->Lock(0, 0, &p, 0), kInvalidCall);  // already locked
+  rig.d().SetVertexShader(fvf::kTextVertex);
+  rig.d().SetStreamSource(0, vb, 28);
+  EXPECT_EQ(rig.d().DrawPrimitive(PrimitiveType::TriangleList, 0, 1), kInvalidCall);
+  ASSERT_EQ(vb->Unlock(), kOk);
+  EXPECT_EQ(vb->Unlock(), kInvalidCall);
+  EXPECT_EQ(rig.d().DrawPrimitive(PrimitiveType::TriangleList, 0, 100), kOk);  // 300 vertices of 28 bytes
+  EXPECT_EQ(rig.d().DrawPrimitive(PrimitiveType::TriangleList, 0, 101), kInvalidCall);
+  rig.d().SetStreamSource(0, nullptr, 28);
+  EXPECT_EQ(vb->Release(), 0u);
 }
 
 TEST(Device, BadInputFailsWithoutDrawing) {

@@ -57,8 +57,12 @@ class TextScanner {
   std::string lastToken() const { return std::string(last_.substr(0, 40)); }
   // The next token without consuming it.
   std::optional<std::string_view> peek() {
-    TextScanner copy = *this;
-    return copy.next();
+    const size_t pos = pos_;
+    const int line = line_, tokenLine = tokenLine_;
+    const std::string_view last = last_;
+    auto t = next();
+    pos_ = pos, line_ = line, tokenLine_ = tokenLine, last_ = last;
+    return t;
   }
   // Skips n tokens; false when the text ends first.
   bool skipTokens(size_t n) {

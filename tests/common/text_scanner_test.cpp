@@ -58,3 +58,18 @@ TEST(TextScanner, LinesAndFieldsForLineFormats) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextScanner, PeekDoesNotMove) {
+  sp::TextScanner s("a\nb", "f");
+  EXPECT_EQ(s.next(), "a");
+  EXPECT_EQ(s.peek(), "b");
+  EXPECT_EQ(s.line(), 1);
+  EXPECT_EQ(s.tokenLine(), 1);
+  EXPECT_EQ(s.next(), "b");
+  EXPECT_EQ(s.tokenLine(), 2);
+  EXPECT_FALSE(s.peek());
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "common/load_result.h"
 #include "output/clip.h"
@@ -26,6 +27,20 @@ class CrossfadeTarget {
   // the device makes no render-target textures, a plain texture filled by
   // copying (copyFallback 1). Fails when no texture or no depth surface is made.
   LoadResult setUp(gfx::Device* device, gfx::Format depthFormat, VertexBatch* batch, int width, int height);
+
+  // Draws a scene at a scene time into the current render target (the
+  // renderer's scene pass; passed in because the renderer depends on us).
+  using SceneDrawer = std::function<void(Scene& scene, double sceneTime)>;
+
+  // One cross-fade frame onto the current target (the back buffer): `to` at
+  // `toTime`, and unless weight >= 255, `from` at `fromTime` laid over it at
+  // opacity (255 - weight) / 255 (weight below 0 counts as 0). Render-target
+  // case: `from` is drawn into `texture` and laid over `to`; copy fallback:
+  // `to` is copied into `texture`, `from` drawn onto the back buffer and the
+  // copy laid over it at weight / 255. Restores the render target, the
+  // default states and an unbound texture; flushes `batch` (count 0).
+  // Precondition: setUp succeeded; inside BeginScene / EndScene.
+  void drawCrossfade(Scene& from, double fromTime, Scene& to, double toTime, int weight, const SceneDrawer& draw);
 
   gfx::Texture* texture = nullptr;       // owned reference
   gfx::Surface* depthSurface = nullptr;  // owned reference; null in the copy fallback

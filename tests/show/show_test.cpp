@@ -1,0 +1,293 @@
+// The built-in show end to end: its timeline against the schedule the show is
+// meant to play, and the player headless on the generated data, one short run
+// per checked tick (each run starts at its tick, so frames are independent).
+#include <fcntl.h>
+#include <png.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+};
+
+// Runs a shell command line; status is the exit status (-1 if it did not exit).
+RunResult run(const std::string& command) {
+  RunResult r;
+  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
+  if (!p) return r;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int w = pclose(p);
+  if (w != -1 && WIFEXITED(w)) r.status = WEXITSTATUS(w);
+  return r;
+}
+
+// The generated show data, made once per build folder; a lock keeps parallel
+// test processes from writing it twice at the same time.
+const std::string& showData() {
+  static const std::string dir = [] {
+    const std::string root = SHOW_DATA_DIR;
+    fs::create_directories(root);
+    const int lock = open((root + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
+    if (lock >= 0) flock(lock, LOCK_EX);
+    const auto stamp = fs::path(root) / "data" / "complete.txt";
+    std::error_code ec;
+    const bool current = fs::exists(stamp) && fs::last_write_time(stamp, ec) >= fs::last_write_time(MAKE_SHOW_DATA_BIN, ec);
+    if (!current) {
+      // Thirty seconds of music keep the encoding short; the show seeks past
+      // its end in the late-tick tests, which must work as well.
+      const RunResult r = run(std::string(MAKE_SHOW_DATA_BIN) + " " + root + " --music-seconds 30");
+      EXPECT_EQ(r.status, 0) << "make_show_data failed";
+    }
+    if (lock >= 0) close(lock);
+    return root;
+  }();
+  return dir;
+}
+
+std::string player(const std::string& args) { return std::string(SHOWPLAYER_BIN) + " " + args; }
+
+// ---- the schedule ----
+
+struct Listing {
+  std::vector<std::string> scenes, fades, showpics, addpics, other;
+  std::map<std::string, std::string> single;  // playmusic, exit
+};
+
+Listing parseListing(const std::string& text) {
+  Listing l;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string word = line.substr(0, line.find(' '));
+    if (word == "playscene") l.scenes.push_back(line);
+    else if (word == "fadeto" || word == "fadefrom") l.fades.push_back(line);
+    else if (word == "showpic") l.showpics.push_back(line);
+    else if (word == "addpic") l.addpics.push_back(line);
+    else if (word == "playmusic" || word == "exit") l.single[word] = line;
+    else l.other.push_back(line);
+  }
+  return l;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+std::string fade(bool from, int start, int end) {
+  return std::string(from ? "fadefrom" : "fadeto") + " 0x000000 " + std::to_string(start) + " " +
+         std::to_string(end) + " 1 " + (from ? "1" : "0");
+}
+
+std::string layer(const char* word, const std::string& picture, int start, int end, const char* values, int additive) {
+  return std::string(word) + " " + picture + " " + std::to_string(start) + " " + std::to_string(end) + " " + values +
+         " " + values + " " + std::to_string(additive);
+}
+
+TEST(BuiltInShow, TimelineIsTheShowsSchedule) {
+  const RunResult r = run(player("--timeline"));
+  ASSERT_EQ(r.status, 0);
+  Listing got = parseListing(r.out);
+
+  // Scenes, in the order they are written.
+  struct Scene {
+    const char* name;
+    int start;
+    const char* speed;
+    int offset;
+  };
+  const std::vector<Scene> opening = {{"t1", 0, "0.35", 0},   {"t1b", 490, "0.9", 300}, {"t1", 600, "0.35", 183},
+                                      {"t3", 900, "1.4", 350}, {"t2", 1000, "0.3", 0},   {"t4", 2500, "0.2", 0},
+                                      {"t5", 4200, "0.2", 0},  {"t6", 5900, "0.4", 0},   {"t3", 6750, "0.3", 350},
+                                      {"t2", 7600, "0.3", 0}};
+  const std::vector<Scene> block = {{"t4", 8450, "0.2", 0},
+                                    {"t5", 9300, "0.2", 0},
+                                    {"t6", 10150, "0.4", 0},
+                                    {"t3", 11000, "0.5", 230},
+                                    {"t2", 11850, "0.3", 300}};
+  std::vector<std::string> scenes;
+  std::vector<int> changes;  // scene changes framed by fades
+  auto add = [&](const Scene& s, int shift) {
+    scenes.push_back(std::string("playscene ") + s.name + " " + std::to_string(s.start + shift) + " " + s.speed + " " +
+                     std::to_string(s.offset));
+    if (s.start + shift >= 2500) changes.push_back(s.start + shift);
+  };
+  for (const Scene& s : opening) add(s, 0);
+  for (int k = 0; k <= 10; ++k)
+    for (const Scene& s : block) add(s, k * 4250);
+  EXPECT_EQ(got.scenes, scenes);
+
+  std::vector<std::string> fades = {fade(true, 0, 60), fade(false, 14170, 14375)};
+  for (int c : changes) {
+    fades.push_back(fade(false, c - 20, c));
+    fades.push_back(fade(true, c, c + 60));
+  }
+  EXPECT_EQ(sorted(got.fades), sorted(fades));
+
+  const char* full = "0.5 0.5 1 1 1";
+  std::vector<std::string> masks = {layer("showpic", "mask", 0, 24400, full, 0),
+                                    layer("showpic", "mask3", 1205, 24400, full, 0)};
+  for (int k = 0; k <= 240; ++k) {
+    masks.push_back(layer("showpic", "mask2", 5 * k, 5 * k + 2, full, 0));
+    masks.push_back(layer("showpic", "mask2b", 5 * k + 3, 5 * k + 5, full, 0));
+  }
+  EXPECT_EQ(sorted(got.showpics), sorted(masks));
+
+  // Two blocks of the 25 pictures, read 1001 times each with periods 20 and
+  // 25: every reading lays viri01..viri25 in order, full screen at 0.7
+  // opacity, each for one or two ticks from a start inside its period.
+  ASSERT_EQ(got.addpics.size(), 2u * 1001 * 25);
+  ASSERT_FALSE(got.addpics.empty());
+  EXPECT_EQ(got.addpics.front(), layer("addpic", "viri01", 0, 1, "0.5 0.5 1 1 0.7", 1));
+  for (size_t i = 0; i < got.addpics.size(); ++i) {
+    const size_t blockIndex = i / (1001 * 25), reading = (i / 25) % 1001, picture = i % 25;
+    const int period = blockIndex == 0 ? 20 : 25;
+    std::istringstream in(got.addpics[i]);
+    std::string word, name, values;
+    int start = 0, end = 0;
+    in >> word >> name >> start >> end;
+    std::getline(in, values);
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "viri%02zu", picture + 1);
+    const int first = static_cast<int>(reading) * period;
+    ASSERT_EQ(name, expected) << got.addpics[i];
+    ASSERT_TRUE(start >= first && start < first + period && end - start >= 1 && end - start <= 2) << got.addpics[i];
+    ASSERT_EQ(values, " 0.5 0.5 1 1 0.7 0.5 0.5 1 1 0.7 1") << got.addpics[i];
+  }
+
+  EXPECT_EQ(got.single["playmusic"], "playmusic 0");
+  EXPECT_EQ(got.single["exit"], "exit 14375");
+  EXPECT_TRUE(got.other.empty()) << got.other.front();
+}
+
+// ---- frames ----
+
+struct Frame {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  int max(int x0, int y0, int x1, int y1) const {  // brightest channel in [x0, x1) × [y0, y1)
+    int m = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        for (int c = 0; c < 3; ++c) m = std::max<int>(m, rgb[(static_cast<size_t>(y) * width + x) * 3 + c]);
+    return m;
+  }
+  double mean(int x0, int y0, int x1, int y1) const {
+    double s = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        for (int c = 0; c < 3; ++c) s += rgb[(static_cast<size_t>(y) * width + x) * 3 + c];
+    return s / (3.0 * (x1 - x0) * (y1 - y0));
+  }
+};
+
+bool readPng(const std::string& path, Frame& f) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  f.width = static_cast<int>(image.width);
+  f.height = static_cast<int>(image.height);
+  f.rgb.resize(PNG_IMAGE_SIZE(image));
+  return png_image_finish_read(&image, nullptr, f.rgb.data(), 0, nullptr) != 0;
+}
+
+constexpr int kWidth = 320, kHeight = 180;
+
+class ShowFrames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("showplayer-frames-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Starts the show at `tick` and shoots the first frame.
+  Frame shot(int tick) {
+    const std::string file = (dir_ / ("tick-" + std::to_string(tick) + ".png")).string();
+    const RunResult r = run(player(std::to_string(kWidth) + " " + std::to_string(kHeight) + " 32 window " +
+                                   std::to_string(tick) + " --headless --data " + showData() +
+                                   " --fixed-step 50 --frames 1 --shot " + std::to_string(tick) + ":" + file));
+    Frame f;
+    EXPECT_EQ(r.status, 0) << "tick " << tick;
+    EXPECT_TRUE(readPng(file, f)) << "no shot at tick " << tick;
+    return f;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ShowFrames, GeneratedDataLoadsAndPlays) {
+  const RunResult r = run(player("640 360 32 window --headless --data " + showData() + " --fixed-step 50 --frames 4"));
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(ShowFrames, OpeningTickIsBlackUnderTheFade) {
+  const Frame f = shot(0);
+  ASSERT_EQ(f.width, kWidth);
+  EXPECT_EQ(f.max(0, 0, kWidth, kHeight), 0);
+}
+
+TEST_F(ShowFrames, PictureLayersShowAfterTheOpeningFade) {
+  // Film grain and dust are added all over the picture.
+  const Frame f = shot(100);
+  ASSERT_EQ(f.width, kWidth);
+  EXPECT_GT(f.max(kWidth / 4, kHeight / 4, 3 * kWidth / 4, 3 * kHeight / 4), 40);
+}
+
+TEST_F(ShowFrames, WideFrameMaskCoversTopAndBottomAt1500) {
+  const Frame f = shot(1500);
+  ASSERT_EQ(f.width, kWidth);
+  const int bar = kHeight / 10;  // the bars are 12 % of the height each
+  EXPECT_LE(f.max(0, 0, kWidth, bar), 8);
+  EXPECT_LE(f.max(0, kHeight - bar, kWidth, kHeight), 8);
+  EXPECT_GT(f.max(0, kHeight / 4, kWidth, 3 * kHeight / 4), 40);
+}
+
+TEST_F(ShowFrames, FadeToBlackBeforeTheSceneChangeAt2500) {
+  // At 2495 the fade (2480 to 2500) is three quarters on.
+  const Frame before = shot(2470), during = shot(2495);
+  ASSERT_EQ(during.width, kWidth);
+  const int y0 = kHeight / 4, y1 = 3 * kHeight / 4;
+  EXPECT_LT(during.mean(0, y0, kWidth, y1), 0.45 * before.mean(0, y0, kWidth, y1));
+  EXPECT_LE(during.max(0, y0, kWidth, y1), 0.3 * 255 + 2);
+}
+
+TEST_F(ShowFrames, ClosingFadeIsAlmostBlack) {
+  const Frame f = shot(14374);
+  ASSERT_EQ(f.width, kWidth);
+  EXPECT_LE(f.max(0, 0, kWidth, kHeight), 3);
+}
+
+TEST_F(ShowFrames, StartingAt14370EndsAtTheExitTick) {
+  const std::string last = (dir_ / "last.png").string(), after = (dir_ / "after.png").string();
+  const RunResult r = run(player("320 180 32 window 14370 --headless --data " + showData() +
+                                 " --fixed-step 50 --frames 100 --shot 14374:" + last + " --shot 14376:" + after));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(fs::exists(last));
+  EXPECT_FALSE(fs::exists(after));  // the show has ended at 14375
+}
+
+}  // namespace

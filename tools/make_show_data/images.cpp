@@ -343,7 +343,7 @@ Canvas rings() {
     const double r = std::hypot(u - 0.5, v - 0.5);
     const double ring = std::pow(0.5 + 0.5 * std::cos(r * 2 * kPi * 7), 8);
     const double glow = std::exp(-r * 4);
-    return mix(hex(0x081830), hex(0x60C8FF), clamp01(ring * 0.8 + glow * 0.4));
+    return mix(hex(0x183060), hex(0x90E0FF), clamp01(ring * 0.9 + glow * 0.5));
   });
   return c;
 }

@@ -277,8 +277,8 @@ std::vector<ObjectEntry> colonnade(Builder& b) {
     pillars.append(lintel, {0, 9.5, -30.0 + i * 9.0});
   }
   objs.push_back({b.object("t1_pillars.lwo", pillars, {"Terracotta", 0xC0643C}), still({})});
-  objs.push_back({b.object("t1_sun.lwo", sphere(7, 24, 12), {"Sun", 0xFFD890, true, false, 0, 1.0}),
-                  still({0, 16, 140})});
+  objs.push_back({b.object("t1_sun.lwo", sphere(12, 24, 12), {"Sun", 0xFFD890, true, false, 0, 1.0}),
+                  still({0, 24, 175})});
   // Drifting glass shards above the colonnade.
   Mesh shard = bipyramid(0.8, 2.6, 5);
   const std::string shardFile =
@@ -298,7 +298,7 @@ std::vector<ObjectEntry> colonnade(Builder& b) {
 
 std::vector<LightEntry> dawnLights() {
   return {
-      {"Sun", still({0, 16, 132}), 0xFFD8A0, 1.1, 0, 2.2},
+      {"Sun", still({0, 24, 160}), 0xFFD8A0, 1.2, 0, 4.0},
       {"Sky", still({-60, 80, -40}), 0x88A8D0, 0.45, 0, 0},
   };
 }
@@ -316,7 +316,7 @@ bool t1(Builder& b) {
                     [](double f) { return Vec3{std::sin(f * 0.012) * 1.5, 2.2 + f * 0.008, -48 + f * 0.17}; },
                     [](double f) { return Vec3{std::sin(f * 0.009) * 4, 6 + f * 0.01, 60 + f * 0.2}; },
                     [](double f) { return std::sin(f * 0.015) * 2; });
-  s.fogDistance = 150;
+  s.fogDistance = 260;
   s.fogColour = 0xD09868;
   s.backdrop = 0xD09868;
   return b.scene(s);
@@ -330,11 +330,12 @@ bool t1b(Builder& b) {
   s.ambient = 0xFFC8A0;
   s.ambientIntensity = 0.22;
   s.lights = dawnLights();
-  // A fast low sweep round the colonnade.
-  s.camera = lookAt(420, 10, [](double f) { return orbit(26 - f * 0.02, 200 + f * 0.9, 1.5 + f * 0.01); },
-                    [](double) { return Vec3{0, 5, 5}; }, [](double f) { return std::sin(f * 0.03) * 6; });
+  // A fast low run along the outside of the colonnade, banking into it.
+  s.camera = lookAt(420, 10,
+                    [](double f) { return Vec3{13 - std::sin(f * 0.02) * 2.5, 1.6 + std::sin(f * 0.015) * 0.8, -60 + f * 0.27}; },
+                    [](double f) { return Vec3{0, 6, -30 + f * 0.27}; }, [](double f) { return -8 + std::sin(f * 0.03) * 6; });
   s.zoom = 2.4;
-  s.fogDistance = 150;
+  s.fogDistance = 260;
   s.fogColour = 0xD09868;
   s.backdrop = 0xD09868;
   return b.scene(s);
@@ -526,9 +527,9 @@ bool t5(Builder& b) {
   SceneDesc s;
   s.name = "t5";
   s.lastFrame = 360;
-  s.objects.push_back({b.object("t5_tube.lwo", tube(6, 400, 12, 40), {"Tube", 0x2840A0, true}), still({0, 0, -20})});
+  s.objects.push_back({b.object("t5_tube.lwo", tube(6, 400, 12, 40), {"Tube", 0x5078D0, true}), still({0, 0, -20})});
   const std::string gate =
-      b.object("t5_gate.lwo", annulus(4.6, 6.2, 12, {0, 0, -1}), {"Gate", 0xFFFFFF, false, false, 0, 0, &ringMap});
+      b.object("t5_gate.lwo", annulus(3.6, 5.9, 12, {0, 0, -1}), {"Gate", 0xFFFFFF, false, false, 0, 0, &ringMap});
   for (int i = 0; i < 14; ++i) {
     const double z = 10.0 + i * 26;
     s.objects.push_back({gate, still({0, 0, z}, 0, 0, i * 15.0)});
@@ -547,7 +548,7 @@ bool t5(Builder& b) {
                          })});
   }
   s.ambient = 0x8098FF;
-  s.ambientIntensity = 0.15;
+  s.ambientIntensity = 0.35;
   s.lights = {
       {"Headlight", sampled(360, 10,
                             [](double f) {
@@ -555,7 +556,7 @@ bool t5(Builder& b) {
                               k.pos = {0, 1.5, f * 0.9 + 6};
                               return k;
                             }),
-       0xFFFFFF, 1.6, 16, 0},
+       0xFFFFFF, 2.0, 30, 0},
       {"Exit", still({0, 0, 372}), 0xFFE0B0, 1.0, 0, 2.5},
       {"Glow", still({0, 4, 150}), 0x4080FF, 1.2, 40, 0},
   };

@@ -14,7 +14,8 @@
 // is simply not drawn; with it the first hidden (or visible) frame records
 // the time and the current size, and the flare's transform ramps its size
 // from there in real time. A probe that cannot read the target counts as
-// hidden. Accepted artifacts: the probe pixel is the midpoint of one quad
+// hidden. The quad is blended by its alpha, which carries the fog factor
+// (full opacity without fog). Accepted artifacts: the probe pixel is the midpoint of one quad
 // edge, truncated, and clamped into the screen for flares at its border.
 #include <algorithm>
 #include <cmath>
@@ -172,6 +173,10 @@ void SceneRenderer::drawFlare(FlareObject& flare, const Light*) {
   clip.device = &d;
   clip.batch = &batch;
   clip.fogIntoAlpha = true;
+  // The quad's opacity is its fog factor; without fog that factor is "no
+  // fog" (255), but the clipper only writes it when fog is on, which would
+  // leave a fogless scene's flares at alpha 0 and invisible.
+  if (fog == 0) clip.transparency = 0;
 
   d.SetTexture(0, flare.texture ? flare.texture->texture : nullptr);
   d.SetRenderState(gfx::RenderState::ZEnable, gfx::kZbFalse);

@@ -18,7 +18,19 @@ struct ErrorManager {
   std::jmp_buf jump;
   bool truncated;
   char message[JMSG_LENGTH_MAX];
+  char reason[JMSG_LENGTH_MAX + 64];  // why decoding failed; empty on success
 };
+
+void setReason(ErrorManager* err, const char* why) { std::snprintf(err->reason, sizeof err->reason, "%s", why); }
+
+// Kept out of line: the function that calls setjmp must hold no objects
+// with destructors (a long jump skips them and the compiler may clobber them).
+[[gnu::noinline]] bool dimensionsFail(ErrorManager* err, uint32_t w, uint32_t h) {
+  const std::string why = checkDimensions(w, h);
+  if (why.empty()) return false;
+  setReason(err, why.c_str());
+  return true;
+}
 
 void onError(j_common_ptr cinfo) {
   auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
@@ -34,23 +46,21 @@ void onMessage(j_common_ptr cinfo, int level) {
 void silent(j_common_ptr) {}
 
 // Only trivially destructible locals here: a long jump skips destructors.
-bool decodeInto(jpeg_decompress_struct* cinfo, ErrorManager* err, const uint8_t* data, size_t size, Image* out,
-                std::string* reason) {
+bool decodeInto(jpeg_decompress_struct* cinfo, ErrorManager* err, const uint8_t* data, size_t size, Image* out) {
   if (setjmp(err->jump)) {
     jpeg_destroy_decompress(cinfo);
-    if (reason->empty()) *reason = std::string("bad JPEG data: ") + err->message;
+    if (err->reason[0] == '\0') std::snprintf(err->reason, sizeof err->reason, "bad JPEG data: %s", err->message);
     return false;
   }
   jpeg_create_decompress(cinfo);
   jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(cinfo, TRUE);
   if (err->truncated) {
-    *reason = "truncated JPEG data";
+    setReason(err, "truncated JPEG data");
     jpeg_destroy_decompress(cinfo);
     return false;
   }
-  *reason = checkDimensions(cinfo->image_width, cinfo->image_height);
-  if (!reason->empty()) {
+  if (dimensionsFail(err, cinfo->image_width, cinfo->image_height)) {
     jpeg_destroy_decompress(cinfo);
     return false;
   }
@@ -58,9 +68,8 @@ bool decodeInto(jpeg_decompress_struct* cinfo, ErrorManager* err, const uint8_t*
   cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
   jpeg_start_decompress(cinfo);
   const uint32_t w = cinfo->output_width, h = cinfo->output_height;
-  *reason = checkDimensions(w, h);
-  if (!reason->empty() || cinfo->output_components != 4) {
-    if (reason->empty()) *reason = "unsupported JPEG colour layout";
+  if (dimensionsFail(err, w, h) || cinfo->output_components != 4) {
+    if (err->reason[0] == '\0') setReason(err, "unsupported JPEG colour layout");
     jpeg_destroy_decompress(cinfo);
     return false;
   }
@@ -73,7 +82,7 @@ bool decodeInto(jpeg_decompress_struct* cinfo, ErrorManager* err, const uint8_t*
     jpeg_read_scanlines(cinfo, &row, 1);
   }
   if (err->truncated) {
-    *reason = "truncated JPEG data";
+    setReason(err, "truncated JPEG data");
     jpeg_destroy_decompress(cinfo);
     return false;
   }
@@ -101,10 +110,9 @@ std::string decodeJpeg(const uint8_t* data, size_t size, Image& out) {
   err.mgr.error_exit = onError;
   err.mgr.emit_message = onMessage;
   err.mgr.output_message = silent;
-  std::string reason;
-  if (!decodeInto(&cinfo, &err, data, size, &out, &reason)) {
+  if (!decodeInto(&cinfo, &err, data, size, &out)) {
     out = Image{};
-    return reason;
+    return err.reason;
   }
   return {};
 }

@@ -18,7 +18,19 @@ struct Reader {
   size_t pos;
   bool truncated;
   char message[128];
+  char reason[192];  // why decoding failed; empty on success
 };
+
+void setReason(Reader* r, const char* why) { std::snprintf(r->reason, sizeof r->reason, "%s", why); }
+
+// Kept out of line: the function that calls setjmp must hold no objects
+// with destructors (a long jump skips them and the compiler may clobber them).
+[[gnu::noinline]] bool dimensionsFail(Reader* r, uint32_t w, uint32_t h) {
+  const std::string why = checkDimensions(w, h);
+  if (why.empty()) return false;
+  setReason(r, why.c_str());
+  return true;
+}
 
 void readBytes(png_structp png, png_bytep dest, png_size_t length) {
   auto* r = static_cast<Reader*>(png_get_io_ptr(png));
@@ -39,10 +51,14 @@ void onError(png_structp png, png_const_charp message) {
 void onWarning(png_structp, png_const_charp) {}
 
 // Only trivially destructible locals here: a long jump skips destructors.
-bool decodeInto(png_structp png, png_infop info, Reader* reader, Image* out, std::string* reason) {
+bool decodeInto(png_structp png, png_infop info, Reader* reader, Image* out) {
   if (setjmp(png_jmpbuf(png))) {
-    if (reason->empty()) {
-      *reason = reader->truncated ? std::string("truncated PNG data") : std::string("bad PNG data: ") + reader->message;
+    if (reader->reason[0] == '\0') {
+      if (reader->truncated) {
+        setReason(reader, "truncated PNG data");
+      } else {
+        std::snprintf(reader->reason, sizeof reader->reason, "bad PNG data: %s", reader->message);
+      }
     }
     return false;
   }
@@ -51,8 +67,7 @@ bool decodeInto(png_structp png, png_infop info, Reader* reader, Image* out, std
   png_uint_32 w = 0, h = 0;
   int depth = 0, colourType = 0, interlace = 0;
   png_get_IHDR(png, info, &w, &h, &depth, &colourType, &interlace, nullptr, nullptr);
-  *reason = checkDimensions(w, h);
-  if (!reason->empty()) return false;
+  if (dimensionsFail(reader, w, h)) return false;
   const bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
 
   png_set_expand(png);
@@ -63,7 +78,7 @@ bool decodeInto(png_structp png, png_infop info, Reader* reader, Image* out, std
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   if (png_get_rowbytes(png, info) != static_cast<size_t>(w) * 4) {
-    *reason = "unsupported PNG pixel layout";
+    setReason(reader, "unsupported PNG pixel layout");
     return false;
   }
   out->pixels.assign(static_cast<size_t>(w) * h, 0);
@@ -82,7 +97,7 @@ bool decodeInto(png_structp png, png_infop info, Reader* reader, Image* out, std
 }  // namespace
 
 std::string decodePng(const uint8_t* data, size_t size, Image& out) {
-  Reader reader{data, size, 0, false, {}};
+  Reader reader{data, size, 0, false, {}, {}};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, onError, onWarning);
   if (!png) return "out of memory";
   png_infop info = png_create_info_struct(png);
@@ -90,12 +105,11 @@ std::string decodePng(const uint8_t* data, size_t size, Image& out) {
     png_destroy_read_struct(&png, nullptr, nullptr);
     return "out of memory";
   }
-  std::string reason;
-  const bool ok = decodeInto(png, info, &reader, &out, &reason);
+  const bool ok = decodeInto(png, info, &reader, &out);
   png_destroy_read_struct(&png, &info, nullptr);
   if (!ok) {
     out = Image{};
-    return reason.empty() ? "bad PNG data" : reason;
+    return reader.reason[0] ? std::string(reader.reason) : std::string("bad PNG data");
   }
   return {};
 }

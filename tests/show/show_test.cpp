@@ -290,4 +290,17 @@ TEST_F(ShowFrames, StartingAt14370EndsAtTheExitTick) {
   EXPECT_FALSE(fs::exists(after));  // the show has ended at 14375
 }
 
+TEST_F(ShowFrames, PlaysInAWindowUnderXvfb) {
+  // A real window on a virtual display; without a sound device the player
+  // warns and plays on silently.
+  if (run("command -v xvfb-run").status != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  const std::string file = (dir_ / "window.png").string();
+  const RunResult r = run("xvfb-run -a " + player("320 180 32 window 1500 --data " + showData() +
+                                                  " --fixed-step 50 --frames 3 --shot 1502:" + file));
+  EXPECT_EQ(r.status, 0);
+  Frame f;
+  ASSERT_TRUE(readPng(file, f));
+  EXPECT_LE(f.max(0, 0, f.width, f.height / 10), 8);  // the wide-frame bars
+}
+
 }  // namespace

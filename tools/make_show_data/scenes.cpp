@@ -277,7 +277,7 @@ std::vector<ObjectEntry> colonnade(Builder& b) {
     pillars.append(lintel, {0, 9.5, -30.0 + i * 9.0});
   }
   objs.push_back({b.object("t1_pillars.lwo", pillars, {"Terracotta", 0xC0643C}), still({})});
-  objs.push_back({b.object("t1_sun.lwo", sphere(12, 24, 12), {"Sun", 0xFFD890, true, false, 0, 1.0}),
+  objs.push_back({b.object("t1_sun.lwo", sphere(12, 24, 12), {"Sun", 0xFFE8B0, true, false, 0, 1.0}),
                   still({0, 24, 175})});
   // Drifting glass shards above the colonnade.
   Mesh shard = bipyramid(0.8, 2.6, 5);
@@ -300,6 +300,7 @@ std::vector<LightEntry> dawnLights() {
   return {
       {"Sun", still({0, 24, 160}), 0xFFD8A0, 1.2, 0, 4.0},
       {"Sky", still({-60, 80, -40}), 0x88A8D0, 0.45, 0, 0},
+      {"SunFace", still({0, 22, 140}), 0xFFE0A0, 3.0, 22, 0},  // lights the sun's face and the far dunes
   };
 }
 

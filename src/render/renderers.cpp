@@ -90,9 +90,15 @@ void projectCorner(const MeshObject& o, Corner& c) {
   const auto& q = o.projection;
   const Vec3 p = c.cam;
   const double w = p.x * q[0][3] + p.y * q[1][3] + p.z * q[2][3] + q[3][3];
+  c.screen.depth = p.z;
+  // No projection (a zero focal length): points stay at the origin, as the
+  // point projection leaves them.
+  if (w == 0) {
+    c.screen.x = c.screen.y = 0;
+    return;
+  }
   c.screen.x = (p.x * q[0][0] + p.y * q[1][0] + p.z * q[2][0] + q[3][0]) / w;
   c.screen.y = (p.x * q[0][1] + p.y * q[1][1] + p.z * q[2][1] + q[3][1]) / w;
-  c.screen.depth = p.z;
 }
 
 // The point of edge a -> b at the near plane, with colour and uv at the same parameter.

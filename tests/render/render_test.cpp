@@ -213,27 +213,48 @@ TEST_F(Renderers, NearPlaneClipping) {
   struct Case {
     const char* what;
     std::vector<Vec3> corners;
-    bool lit;  // is the screen centre drawn
+    uint32_t x, y;  // a pixel to look at
+    bool lit;
   };
   const Case cases[] = {
-      {"one corner behind: the quad that remains",
-       {{-400, -400, 200}, {0, 800, -100}, {400, -400, 200}}, true},
-      {"two corners behind: the tip that remains",
-       {{0, -1, 2}, {-3000, 3000, -200}, {3000, 3000, -200}}, true},
+      {"one corner behind: the quad that remains", {{-400, -400, 200}, {0, 800, -100}, {400, -400, 200}}, 31, 24, true},
+      {"one corner behind: a pixel only the second triangle covers",
+       {{-100, 100, 300}, {100, 100, 300}, {0, -300, -100}}, 52, 40, true},
+      {"one corner behind: outside the cut polygon", {{-100, 100, 300}, {100, 100, 300}, {0, -300, -100}}, 60, 40,
+       false},
+      {"two corners behind: the tip that remains", {{0, -1, 2}, {-3000, 3000, -200}, {3000, 3000, -200}}, 31, 24, true},
       {"a corner at exactly 0.5 and two behind: collapsed, no pixel",
-       {{0, 0, 0.5}, {-300, 300, -100}, {300, 300, -100}}, false},
-      {"all behind", {{-300, -300, -1}, {0, 300, -1}, {300, -300, -1}}, false},
+       {{0, 0, 0.5}, {-300, 300, -100}, {300, 300, -100}}, 31, 24, false},
+      {"all behind", {{-300, -300, -1}, {0, 300, -1}, {300, -300, -1}}, 31, 24, false},
   };
   for (const auto& list : {&Scene::solidList, &Scene::smoothList, &Scene::outlineTransparentList}) {
     for (const Case& c : cases) {
       Scene& s = scene({1, 1, 1});
       light(s, {0, 0, 0}, {1, 1, 1});
-      // Both windings, one object each: one of them faces the camera.
+      // Both windings, one object each: one of them faces the camera (and
+      // the light; smooth shading leaves the other black).
       object(s, s.*list, c.corners, {{0, 1, 2}}, 0x808080);
       object(s, s.*list, c.corners, {{0, 2, 1}}, 0x808080);
       draw(s);
-      EXPECT_EQ(pixel(31, 24) != 0, c.lit) << c.what;
+      EXPECT_EQ(pixel(c.x, c.y) != 0, c.lit) << c.what;
     }
+  }
+}
+
+TEST_F(Renderers, DamagedObjectsDrawNothingWrong) {
+  open();
+  const double nan = std::nan("");
+  for (ObjectList Scene::*list : {&Scene::solidList, &Scene::smoothList, &Scene::outlineList,
+                                  &Scene::transparentList, &Scene::outlineTransparentList}) {
+    Scene& s = scene({1, 1, 1});
+    if (list == &Scene::smoothList) s.zoomFactor = 0;  // no projection at all
+    light(s, {0, 0, 0}, {1, 1, 1}, 50);
+    MeshObject& o = object(s, s.*list, {{nan, 0, 100}, {1e300, -1e300, 1e300}, {0, 0, 0.5}, {5, 5, 5}},
+                           {{0, 1, 2}, {0, 7, 2}, {-5, 1, 2}, {1, 2, 3}, {3, 99, -1}, {2, 3, -1}});
+    o.texture = &solidPicture(0x00FF00);
+    object(s, s.*list, {}, {{0, 1, 2}});
+    draw(s);
+    EXPECT_EQ(batchA_.count, 0);
   }
 }
 

@@ -295,7 +295,9 @@ TEST_F(ShowFrames, PlaysInAWindowUnderXvfb) {
   // warns and plays on silently.
   if (run("command -v xvfb-run").status != 0) GTEST_SKIP() << "xvfb-run is not installed";
   const std::string file = (dir_ / "window.png").string();
-  const RunResult r = run("xvfb-run -a " + player("320 180 32 window 1500 --data " + showData() +
+  // LeakSanitizer's exit-time tracer crashes under xvfb-run's process tree in
+  // sanitizer builds; the headless runs above keep their leak checks.
+  const RunResult r = run("ASAN_OPTIONS=detect_leaks=0 xvfb-run -a " + player("320 180 32 window 1500 --data " + showData() +
                                                   " --fixed-step 50 --frames 3 --shot 1502:" + file));
   EXPECT_EQ(r.status, 0);
   Frame f;

@@ -281,16 +281,15 @@ bool writeObject(const std::string& path, const Mesh& mesh, const SurfaceDesc& s
   body.chunk("SRFS", srfs, false);
   body.chunk("POLS", pols, false);
   body.chunk("SURF", surfaceChunk(surface), false);
-  Bytes file;
-  file.tag("FORM");
-  file.u4(static_cast<uint32_t>(body.size()));
-  Bytes all = file;
-  std::vector<uint8_t> bytes = all.data();
+  Bytes header;
+  header.tag("FORM");
+  header.u4(static_cast<uint32_t>(body.size()));
+  std::vector<uint8_t> bytes = header.data();
   bytes.insert(bytes.end(), body.data().begin(), body.data().end());
 
   FILE* f = std::fopen(path.c_str(), "wb");
-  const bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (f && std::fclose(f) != 0) return false;
+  bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (f && std::fclose(f) != 0) ok = false;
   if (!ok) std::fprintf(stderr, "make_show_data: cannot write %s\n", path.c_str());
   return ok;
 }

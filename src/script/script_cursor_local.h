@@ -14,6 +14,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/ascii.h"
 #include "common/text_scanner.h"
 
 namespace sp {
@@ -131,15 +132,7 @@ class ScriptCursor {
   int line_ = 1;
 };
 
-// Case-insensitive comparison of a command word with a keyword (ASCII).
-inline bool isCommand(std::string_view word, std::string_view keyword) {
-  if (word.size() != keyword.size()) return false;
-  for (size_t i = 0; i < word.size(); ++i) {
-    char c = word[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != keyword[i]) return false;
-  }
-  return true;
-}
+// Command words are matched ignoring ASCII case.
+inline bool isCommand(std::string_view word, std::string_view keyword) { return equalsIgnoringCase(word, keyword); }
 
 }  // namespace sp

@@ -1,5 +1,7 @@
 #include "shell/command_line.h"
 
+#include "common/ascii.h"
+
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -61,12 +63,6 @@ class PositionalScan {
   size_t pos_ = 0;
 };
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
 
 bool parseDouble(std::string_view s, double& out) {
   if (s.empty()) return false;

@@ -1,5 +1,7 @@
 #include "platform/files/files.h"
 
+#include "common/ascii.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -13,16 +15,6 @@ namespace {
 
 std::string g_dataRoot;
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool exists(const std::string& p) {
   struct stat st;
@@ -48,7 +40,7 @@ std::string matchInFolder(const std::string& dir, std::string_view name) {
     const std::string candidate = entry.path().filename().string();
     // Several entries differing only in case: take the first in byte order,
     // so the choice does not depend on the folder's listing order.
-    if (equalsIgnoringCase(candidate, name) && (found.empty() || candidate < found)) found = candidate;
+    if (sp::equalsIgnoringCase(candidate, name) && (found.empty() || candidate < found)) found = candidate;
   }
   return found.empty() ? std::string() : join(dir, found);
 }

@@ -18,4 +18,7 @@ cmake --build build/asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j"$jobs"
 
+# A few seconds of every fuzz target, so a regression in a reader shows at once.
+bash scripts/fuzz.sh --smoke
+
 echo "all tests passed"

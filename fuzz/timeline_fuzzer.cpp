@@ -1,0 +1,14 @@
+// The timeline commands of an arbitrary script, on a show without a device.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_support.h"
+#include "script/show.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  sp::Show show;
+  show.scriptText.assign(fuzzing::asText(data, size));
+  show.scriptName = "fuzz";
+  show.parseTimeline();
+  return 0;
+}

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang into build/fuzz and runs each of them in
+# turn on its seed corpus, under AddressSanitizer and UBSan.
+#
+#   scripts/fuzz.sh [--smoke] [--time SECONDS] [--runs N] [TARGET...]
+#
+#   --smoke        a few seconds per target (the CI step)
+#   --time S       seconds per target (default 60)
+#   --runs N       stop each target after N executions instead
+#   TARGET         run only these (timeline resources key_map object scene
+#                  image_jpeg image_png image_bmp image_tga module stream)
+#
+# Corpora grow in build/fuzz/corpus/<target>; crash, leak, timeout and
+# out-of-memory reproducers land in build/fuzz/findings/<target>. Exit
+# status 1 when any target reported a finding.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=60
+runs=""
+smoke=0
+targets=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --smoke) smoke=1; seconds=4 ;;
+    --time) seconds="$2"; shift ;;
+    --runs) runs="$2"; shift ;;
+    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
+    *) targets+=("$1") ;;
+  esac
+  shift
+done
+all=(timeline resources key_map object scene image_jpeg image_png image_bmp image_tga module stream)
+[ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
+
+build=build/fuzz
+mkdir -p "$build"
+jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -le 2 ] || jobs=2
+# -O1 with line tables only: quick to build, still readable stack traces.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Fuzz -DCMAKE_C_FLAGS_FUZZ="-O1 -gline-tables-only" \
+  -DCMAKE_CXX_FLAGS_FUZZ="-O1 -gline-tables-only" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DSHOWPLAYER_FUZZ=ON -DSHOWPLAYER_TESTS=OFF -DSHOWPLAYER_BENCHMARKS=OFF >"$build/configure.log" 2>&1 ||
+  { cat "$build/configure.log"; exit 1; }
+fuzzers=()
+for t in "${targets[@]}"; do fuzzers+=("fuzz_$t"); done
+cmake --build "$build" -j"$jobs" --target fuzz_make_seeds make_show_data "${fuzzers[@]}"
+
+# Seeds: hand-made text files, generated pictures and sounds, and the data
+# generator's show files (made once; the stamp file marks a whole set).
+seeds="$build/seeds"
+if [ ! -f "$seeds/done" ]; then
+  rm -rf "$seeds"
+  "$build/make_show_data" "$build/showdata" --music-seconds 1 >/dev/null
+  "$build/fuzzers/fuzz_make_seeds" "$seeds" "$build/showdata/data"
+  cp -r fuzz/seeds/. "$seeds/"
+  touch "$seeds/done"
+fi
+
+dict_for() {
+  case "$1" in
+    timeline|resources) echo fuzz/script.dict ;;
+    scene) echo fuzz/scene.dict ;;
+    object) echo fuzz/object.dict ;;
+    *) echo "" ;;
+  esac
+}
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
+export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+status=0
+summary=()
+for t in "${targets[@]}"; do
+  corpus="$build/corpus/$t"
+  findings="$build/findings/$t"
+  mkdir -p "$corpus" "$findings"
+  args=(-rss_limit_mb=2048 -timeout=20 -max_len=65536 -print_final_stats=1 "-artifact_prefix=$findings/")
+  if [ -n "$runs" ]; then args+=("-runs=$runs"); else args+=("-max_total_time=$seconds"); fi
+  dict=$(dict_for "$t")
+  [ -z "$dict" ] || args+=("-dict=$dict")
+  log="$build/findings/$t.log"
+  echo "== fuzz_$t"
+  if "$build/fuzzers/fuzz_$t" "${args[@]}" "$corpus" "$seeds/$t" >"$log" 2>&1; then
+    result=ok
+  else
+    result=FAILED
+    status=1
+    grep -E 'ERROR|SUMMARY|runtime error|Test unit written' "$log" | head -20 || true
+  fi
+  execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)
+  summary+=("fuzz_$t: ${execs:-?} executions, $result")
+  echo "${summary[-1]}"
+done
+printf '%s\n' "${summary[@]}" >"$build/summary.txt"
+echo "== summary"
+cat "$build/summary.txt"
+exit $status

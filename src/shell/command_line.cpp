@@ -88,7 +88,8 @@ ParseOutcome fail(std::string message) {
 
 const char* usageLine() {
   return "usage: showplayer [width height depth [window] [start-tick]] [--script FILE] [--data DIR] "
-         "[--headless] [--fixed-step MS] [--frames N] [--shot TICK:FILE]... [--timeline] [--help]";
+         "[--headless] [--fixed-step MS] [--frames N] [--shot TICK:FILE]... [--audio-out FILE.wav] [--timeline] "
+         "[--help]";
 }
 
 const char* helpText() {
@@ -107,6 +108,8 @@ const char* helpText() {
          "  --fixed-step MS     advance the frame clock by exactly MS milliseconds per frame\n"
          "  --frames N          end normally after N frames\n"
          "  --shot TICK:FILE    save the first frame at or past TICK as a PNG (repeatable)\n"
+         "  --audio-out FILE    write the audio the show plays to a WAV file (in step with the frame\n"
+         "                      clock; nothing goes to the speakers)\n"
          "  --timeline          print the parsed timeline, one event a line, and exit\n"
          "  --help              show this text\n"
          "\n"
@@ -159,6 +162,9 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
     } else if (name == "--data") {
       if (!takeValue(value) || value.empty()) return fail("--data needs a folder");
       cl.dataDir = value;
+    } else if (name == "--audio-out") {
+      if (!takeValue(value) || value.empty()) return fail("--audio-out needs a WAV file");
+      cl.audioOut = value;
     } else if (name == "--fixed-step") {
       double ms = 0;
       if (!takeValue(value) || !parseDouble(value, ms) || ms <= 0 || ms > 3.6e6)

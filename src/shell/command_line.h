@@ -31,6 +31,7 @@ struct CommandLine {
   std::optional<double> fixedStepMs;      // --fixed-step: ms the clock advances per frame
   std::optional<uint64_t> frames;         // --frames: end normally after this many frames
   std::vector<ShotRequest> shots;         // --shot TICK:FILE, repeatable
+  std::optional<std::string> audioOut;    // --audio-out: write the show's audio to this WAV file
   bool listTimeline = false;              // --timeline: print the parsed timeline and exit
   bool help = false;                      // --help
 };

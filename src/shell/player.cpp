@@ -10,6 +10,8 @@
 
 #include "output/vertex_batch.h"
 #include "platform/audio/audio.h"
+#include "platform/audio/recorder.h"
+#include "platform/audio/wav_writer.h"
 #include "platform/files/files.h"
 #include "platform/window/window.h"
 #include "script/show.h"
@@ -74,6 +76,13 @@ int runPlayer(const CommandLine& cl) {
     return 0;
   }
 
+  // The audio file is opened before anything is shown, so a bad path costs nothing.
+  audio::WavWriter audioFile;
+  if (cl.audioOut && !audioFile.open(*cl.audioOut)) {
+    std::fprintf(stderr, "showplayer: --audio-out %s: %s\n", cl.audioOut->c_str(), audioFile.error().c_str());
+    return 2;
+  }
+
   std::unique_ptr<window::Window> win;
   if (!cl.headless) {
     window::WindowRequest request;
@@ -110,7 +119,11 @@ int runPlayer(const CommandLine& cl) {
   g_show.batchA = &g_batchA;
   g_show.batchB = &g_batchB;
   g_show.depthFormat = ctx.depthFormat;
-  audio::Created sound = audio::create(cl.headless ? audio::Output::Headless : audio::Output::Device);
+  // Writing the audio pulls the mix from a headless layer in step with the clock.
+  audio::Created sound =
+      audio::create(cl.headless || cl.audioOut ? audio::Output::Headless : audio::Output::Device);
+  std::unique_ptr<audio::Recorder> recorder;
+  if (cl.audioOut) recorder = std::make_unique<audio::Recorder>(*sound.system, audioFile);
   if (!sound.warning.empty()) std::fprintf(stderr, "showplayer: warning: %s\n", sound.warning.c_str());
   g_show.sound = sound.system.get();
   // A deterministic run must not let the music switch's real duration move the show.
@@ -131,7 +144,19 @@ int runPlayer(const CommandLine& cl) {
   int status = 0;
 
   auto poll = [&]() { return win ? win->poll() : window::Event::None; };
+  auto recordAudio = [&]() {
+    if (recorder && !recorder->advanceTo(clock.ticks())) {
+      std::fprintf(stderr, "showplayer: --audio-out %s: %s\n", cl.audioOut->c_str(),
+                   audioFile.error().empty() ? "cannot write" : audioFile.error().c_str());
+      status = 1;
+      return false;
+    }
+    return true;
+  };
   auto frame = [&]() -> bool {
+    // The audio up to this frame's clock is written before the timeline
+    // starts or switches music, so a piece started now begins at this frame.
+    if (!recordAudio()) return false;
     const FrameOutcome outcome = g_show.runTimeline(clock.ticks() + cl.startOffset);
     if (outcome == FrameOutcome::Ended) return false;
     if (outcome == FrameOutcome::Failed) {
@@ -158,6 +183,11 @@ int runPlayer(const CommandLine& cl) {
     return !(cl.frames && ++framesDrawn >= *cl.frames);
   };
   runMessageLoop(poll, frame);
+  if (status == 0) recordAudio();
+  if (cl.audioOut && !audioFile.close()) {
+    std::fprintf(stderr, "showplayer: --audio-out %s: %s\n", cl.audioOut->c_str(), audioFile.error().c_str());
+    status = 1;
+  }
 
   g_show.music.reset();  // before the sound layer it plays through goes
   releaseDevice(ctx, g_batchA, g_batchB);

@@ -14,6 +14,8 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 export DISPLAY="$display"
+# The desktop libraries SDL loads keep a few allocations for the process's life.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 printf 'exit 1000000\r\n' >"$work/show.txt"
 (cd "$work" && exec "$player" 320 240 32 window --script show.txt) 2>"$work/err.txt" &

@@ -37,6 +37,10 @@ struct Chunk {
   std::span<const uint8_t> body;
 };
 
+// A real object has a few chunks and one SURF per surface; a file of
+// nothing but empty chunks would otherwise cost six times its size.
+constexpr size_t kMaxChunks = 65536;
+
 // The chunks of the FORM, in file order.
 LoadResult readChunks(const std::string& name, std::span<const uint8_t> bytes, std::vector<Chunk>& out) {
   ByteReader r(bytes);
@@ -52,6 +56,7 @@ LoadResult readChunks(const std::string& name, std::span<const uint8_t> bytes, s
     const std::string tag = *r.tag4();
     const uint32_t size = *r.u32be();
     if (size > end - r.position()) return LoadResult::failure(name, tag + " chunk runs past the end of the file");
+    if (out.size() == kMaxChunks) return LoadResult::failure(name, "more than " + std::to_string(kMaxChunks) + " chunks");
     out.push_back({tag, *r.bytes(size)});
     if ((size & 1u) && r.position() < end) r.skip(1);
   }
@@ -178,7 +183,14 @@ double edgeSide(const std::array<double, 2>& a, const std::array<double, 2>& b, 
 // Splits a polygon of n > 3 corners into triangles that keep its winding.
 constexpr size_t kMaxEarClipCorners = 256;
 
-void triangulate(const std::vector<int32_t>& idx, const std::vector<Vec3>& pts, std::vector<std::array<int32_t, 3>>& out) {
+// Ear clipping costs up to corners^3 steps a polygon; a file of many large
+// concave polygons would take minutes. Once less than a worst-case cut of
+// this budget (steps per object) is left, the remaining corners are cut as
+// a fan, still in corner order.
+constexpr uint64_t kEarClipBudget = uint64_t{1} << 27;
+
+void triangulate(const std::vector<int32_t>& idx, const std::vector<Vec3>& pts, std::vector<std::array<int32_t, 3>>& out,
+                 uint64_t& budget) {
   const size_t n = idx.size();
   auto fan = [&] {
     for (size_t i = 1; i + 1 < n; ++i) out.push_back({idx[0], idx[i], idx[i + 1]});
@@ -212,8 +224,13 @@ void triangulate(const std::vector<int32_t>& idx, const std::vector<Vec3>& pts, 
   for (size_t i = 0; i < n; ++i) rem[i] = i;
   while (rem.size() > 3) {
     const size_t m = rem.size();
+    if (budget < m * m) {
+      for (size_t i = 1; i + 1 < m; ++i) out.push_back({idx[rem[0]], idx[rem[i]], idx[rem[i + 1]]});
+      return;
+    }
     size_t ear = m;
     for (size_t k = 0; k < m && ear == m; ++k) {
+      budget -= m;
       const size_t a = rem[(k + m - 1) % m], b = rem[k], c = rem[(k + 1) % m];
       if (turn(v[a], v[b], v[c]) * sign <= 0) continue;
       bool empty = true;
@@ -239,6 +256,7 @@ LoadResult readPolygons(const std::string& file, const Chunk& pols, MeshObject& 
   std::vector<std::array<int32_t, 3>> triangles;
   const size_t pointCount = obj.points.size();
   int32_t records = 0;
+  uint64_t earClipBudget = kEarClipBudget;
   while (!r.atEnd()) {
     const auto n = r.u16be();
     if (!n || !r.canRead(size_t{*n} * 2 + 2))
@@ -259,7 +277,7 @@ LoadResult readPolygons(const std::string& file, const Chunk& pols, MeshObject& 
     triangles.clear();
     if (idx.size() == 2) triangles.push_back({idx[0], idx[1], -1});
     else if (idx.size() == 3) triangles.push_back({idx[0], idx[1], idx[2]});
-    else if (idx.size() > 3) triangulate(idx, obj.points, triangles);
+    else if (idx.size() > 3) triangulate(idx, obj.points, triangles, earClipBudget);
     if (obj.polygons.size() + triangles.size() > kMaxObjectPolygons)
       return LoadResult::failure(file, "more than " + std::to_string(kMaxObjectPolygons) + " polygons");
     for (const auto& t : triangles) {

@@ -30,6 +30,9 @@ namespace {
 
 using namespace std::string_literals;
 
+// Object file names are fixed 256-character fields in the format.
+constexpr size_t kMaxPathLength = 255;
+
 class SceneParser {
  public:
   SceneParser(Scene& scene, std::string_view text, std::string file, bool keysOnly)
@@ -123,6 +126,8 @@ LoadResult SceneParser::readObjects() {
     std::string path(sc_.restOfLine());
     while (!path.empty() && (path.back() == ' ' || path.back() == '\t')) path.pop_back();
     if (path.empty()) return sc_.fail("LoadObject without a file name");
+    if (path.size() > kMaxPathLength)
+      return sc_.fail("LoadObject file name longer than " + std::to_string(kMaxPathLength) + " characters");
 
     auto object = std::make_unique<MeshObject>();
     object->camera = &scene_.camera;

@@ -17,6 +17,11 @@ namespace sp {
 
 namespace {
 
+// A hostile script must not load without end: the built-in show loads well
+// under a hundred resources, and each createpic holds a 512 x 512 texture.
+constexpr int kMaxResources = 4096;
+constexpr int kMaxCreatedPictures = 256;
+
 enum class Command {
   LoadScene, LoadKeys, LoadPic, LoadPict, LoadPica, LoadAlpha, LoadText, LoadKeyMap, SetFont, CreatePic,
   LoadMod, LoadStream, None,
@@ -62,6 +67,10 @@ class ResourceParser {
         continue;
       }
       if (args.endsText && droppedAtTextEnd(c)) return LoadResult::success();
+      if (++resources_ > kMaxResources)
+        return failure("more than " + std::to_string(kMaxResources) + " resource commands");
+      if (c == Command::CreatePic && ++createdPictures_ > kMaxCreatedPictures)
+        return failure("more than " + std::to_string(kMaxCreatedPictures) + " createpic pictures");
       if (LoadResult r = execute(c, args); !r) return r;
       if (args.endsText) return LoadResult::success();
       cursor_.skipLine();
@@ -267,6 +276,8 @@ class ResourceParser {
   ScriptCursor cursor_;
   int line_ = 1;
   double progress_ = 0.0;
+  int resources_ = 0;
+  int createdPictures_ = 0;
 };
 
 }  // namespace

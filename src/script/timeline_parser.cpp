@@ -28,6 +28,8 @@ namespace {
 // The built-in show makes about 52 000 events from about 50 000 line readings.
 constexpr int kMaxEvents = 2'000'000;
 constexpr int64_t kMaxLineReadings = 5'000'000;
+// A bad line inside a long repeat would otherwise warn once per reading.
+constexpr size_t kMaxWarnings = 100;
 
 struct RepeatState {
   bool set = false;
@@ -45,7 +47,7 @@ class TimelineParser {
     int64_t readings = 0;
     for (;;) {
       if (++readings > kMaxLineReadings) {
-        warn("the timeline repeats too often; reading stopped");
+        warn("the timeline repeats too often; reading stopped", true);
         return;
       }
       const std::string_view word = cursor_.command();
@@ -53,7 +55,7 @@ class TimelineParser {
       line_ = cursor_.line();
       if (!command(word)) return;
       if (events_ > kMaxEvents) {
-        warn("the timeline has more than " + std::to_string(kMaxEvents) + " events; reading stopped");
+        warn("the timeline has more than " + std::to_string(kMaxEvents) + " events; reading stopped", true);
         return;
       }
       if (!cursor_.skipLine()) return;
@@ -61,7 +63,14 @@ class TimelineParser {
   }
 
  private:
-  void warn(const std::string& what) {
+  // `last` marks the warning that ends reading: it is always shown.
+  void warn(const std::string& what, bool last = false) {
+    if (!last && ++warnings_ > kMaxWarnings) return;
+    if (!last && warnings_ == kMaxWarnings) {
+      show_.warnings.push_back(show_.scriptName + ": more than " + std::to_string(kMaxWarnings - 1) +
+                               " timeline warnings; the rest are not shown");
+      return;
+    }
     show_.warnings.push_back(show_.scriptName + ", line " + std::to_string(line_) + ": " + what);
   }
 
@@ -360,6 +369,7 @@ class TimelineParser {
   int32_t offset_ = 0;
   int line_ = 1;
   int events_ = 0;
+  size_t warnings_ = 0;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 // per checked tick (each run starts at its tick, so frames are independent).
 #include <fcntl.h>
 #include <png.h>
+#include <sndfile.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -293,7 +294,7 @@ TEST_F(ShowFrames, StartingAt14370EndsAtTheExitTick) {
 TEST_F(ShowFrames, PlaysInAWindowUnderXvfb) {
   // A real window on a virtual display; without a sound device the player
   // warns and plays on silently.
-  if (run("command -v xvfb-run").status != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  ASSERT_EQ(run("command -v xvfb-run").status, 0) << "xvfb-run is not installed (scripts/install-deps.sh installs it)";
   const std::string file = (dir_ / "window.png").string();
   // LeakSanitizer's exit-time tracer crashes under xvfb-run's process tree in
   // sanitizer builds; the headless runs above keep their leak checks.
@@ -303,6 +304,39 @@ TEST_F(ShowFrames, PlaysInAWindowUnderXvfb) {
   Frame f;
   ASSERT_TRUE(readPng(file, f));
   EXPECT_LE(f.max(0, 0, f.width, f.height / 10), 8);  // the wide-frame bars
+}
+
+// The show's music in the audio file is the MP3 from the start offset on:
+// started at tick 200, the file's first second is the stream's 10 s to 11 s.
+TEST_F(ShowFrames, AudioOutCarriesTheStreamFromTheStartOffset) {
+  const std::string wav = (dir_ / "audio.wav").string();
+  const RunResult r = run(player("160 90 32 window 200 --headless --data " + showData() +
+                                 " --fixed-step 50 --frames 20 --audio-out " + wav));
+  ASSERT_EQ(r.status, 0);
+  SF_INFO outInfo{};
+  SNDFILE* out = sf_open(wav.c_str(), SFM_READ, &outInfo);
+  ASSERT_NE(out, nullptr);
+  SF_INFO mp3Info{};
+  SNDFILE* mp3 = sf_open((showData() + "/data/show.mp3").c_str(), SFM_READ, &mp3Info);
+  ASSERT_NE(mp3, nullptr);
+  ASSERT_EQ(mp3Info.samplerate, 44100);
+  ASSERT_EQ(mp3Info.channels, 2);
+  EXPECT_EQ(outInfo.frames, 20 * 2205);
+  std::vector<short> got(static_cast<size_t>(outInfo.frames) * 2), want(got.size());
+  sf_readf_short(out, got.data(), outInfo.frames);
+  // Decoded straight from the start, as the player's exact seek must match.
+  std::vector<short> skip(44100 * 2);
+  for (int s = 0; s < 10; ++s) sf_readf_short(mp3, skip.data(), 44100);
+  sf_readf_short(mp3, want.data(), outInfo.frames);
+  sf_close(out);
+  sf_close(mp3);
+  long worst = 0, loud = 0;
+  for (size_t i = 0; i < got.size(); ++i) {
+    worst = std::max(worst, std::labs(long{got[i]} - want[i]));
+    loud = std::max(loud, std::labs(long{want[i]}));
+  }
+  EXPECT_GT(loud, 1000);   // the music is playing there
+  EXPECT_LE(worst, 2);     // and the file carries it sample for sample
 }
 
 }  // namespace

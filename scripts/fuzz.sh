@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang into build/fuzz and runs each of them in
-# turn on its seed corpus, under AddressSanitizer and UBSan.
+# Builds the fuzz targets with clang into build/fuzz (build/fuzz-smoke for
+# --smoke) and runs each of them in turn on its seed corpus, under
+# AddressSanitizer and UBSan.
 #
 #   scripts/fuzz.sh [--smoke] [--time SECONDS] [--runs N] [TARGET...]
 #
@@ -10,8 +11,8 @@
 #   TARGET         run only these (timeline resources key_map object scene
 #                  image_jpeg image_png image_bmp image_tga module stream)
 #
-# Corpora grow in build/fuzz/corpus/<target>; crash, leak, timeout and
-# out-of-memory reproducers land in build/fuzz/findings/<target>. Exit
+# Corpora grow in <build>/corpus/<target>; crash, leak, timeout and
+# out-of-memory reproducers land in <build>/findings/<target>. Exit
 # status 1 when any target reported a finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,7 +26,7 @@ while [ $# -gt 0 ]; do
     --smoke) smoke=1; seconds=4 ;;
     --time) seconds="$2"; shift ;;
     --runs) runs="$2"; shift ;;
-    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
     *) targets+=("$1") ;;
   esac
   shift
@@ -33,26 +34,41 @@ done
 all=(timeline resources key_map object scene image_jpeg image_png image_bmp image_tga module stream)
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
-build=build/fuzz
+# The smoke run has a build of its own without optimisation: it compiles
+# much faster, and a few seconds a target need no speed. Campaigns use -O1
+# with line tables only: still readable stack traces.
+if [ $smoke -eq 1 ]; then
+  build=build/fuzz-smoke
+  opt="-O0"
+else
+  build=build/fuzz
+  opt="-O1 -gline-tables-only"
+fi
 mkdir -p "$build"
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -le 2 ] || jobs=2
-# -O1 with line tables only: quick to build, still readable stack traces.
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Fuzz -DCMAKE_C_FLAGS_FUZZ="-O1 -gline-tables-only" \
-  -DCMAKE_CXX_FLAGS_FUZZ="-O1 -gline-tables-only" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Fuzz -DCMAKE_C_FLAGS_FUZZ="$opt" \
+  -DCMAKE_CXX_FLAGS_FUZZ="$opt" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DSHOWPLAYER_FUZZ=ON -DSHOWPLAYER_TESTS=OFF -DSHOWPLAYER_BENCHMARKS=OFF >"$build/configure.log" 2>&1 ||
   { cat "$build/configure.log"; exit 1; }
 fuzzers=()
 for t in "${targets[@]}"; do fuzzers+=("fuzz_$t"); done
-cmake --build "$build" -j"$jobs" --target fuzz_make_seeds make_show_data "${fuzzers[@]}"
+tools=(fuzz_make_seeds)
+[ $smoke -eq 1 ] || tools+=(make_show_data)
+cmake --build "$build" -j"$jobs" --target "${tools[@]}" "${fuzzers[@]}"
 
-# Seeds: hand-made text files, generated pictures and sounds, and the data
-# generator's show files (made once; the stamp file marks a whole set).
+# Seeds: hand-made text files, generated pictures and sounds, and (except
+# for the smoke run) the data generator's show files. Made once; the stamp
+# file marks a whole set.
 seeds="$build/seeds"
 if [ ! -f "$seeds/done" ]; then
   rm -rf "$seeds"
-  "$build/make_show_data" "$build/showdata" --music-seconds 1 >/dev/null
-  "$build/fuzzers/fuzz_make_seeds" "$seeds" "$build/showdata/data"
+  if [ $smoke -eq 1 ]; then
+    "$build/fuzzers/fuzz_make_seeds" "$seeds"
+  else
+    "$build/make_show_data" "$build/showdata" --music-seconds 1 >/dev/null
+    "$build/fuzzers/fuzz_make_seeds" "$seeds" "$build/showdata/data"
+  fi
   cp -r fuzz/seeds/. "$seeds/"
   touch "$seeds/done"
 fi

@@ -314,9 +314,7 @@ TEST(AudioDevice, ControlCallsAreSafeWhileTheDeviceMixes) {
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   audio::Created c = audio::create(audio::Output::Device);
   ::unsetenv("SDL_AUDIODRIVER");
-  if (!c.system->hasDevice()) {
-    GTEST_SKIP() << c.warning;
-  }
+  ASSERT_TRUE(c.system->hasDevice()) << c.warning;  // SDL always has its dummy driver
   std::vector<int16_t> buf(64);
   EXPECT_FALSE(c.system->render(buf));
   EXPECT_TRUE(c.system->start());

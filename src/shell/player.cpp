@@ -128,11 +128,17 @@ int runPlayer(const CommandLine& cl) {
   g_show.sound = sound.system.get();
   // A deterministic run must not let the music switch's real duration move the show.
   g_show.milliseconds = cl.fixedStepMs ? nullptr : &systemMilliseconds;
+  // Everything made from here on is given back on every way out.
+  auto finish = [&](int exitStatus) {
+    g_show.music.reset();  // before the sound layer it plays through goes
+    releaseDevice(ctx, g_batchA, g_batchB);
+    return exitStatus;
+  };
   const LoadResult loaded = g_show.initShow();
   printWarnings(g_show);
   if (!loaded) {
     std::fprintf(stderr, "showplayer: %s\n", loaded.message().c_str());
-    return 1;
+    return finish(1);
   }
 
   std::unique_ptr<window::Clock> clockSource = window::createSystemClock();
@@ -189,9 +195,7 @@ int runPlayer(const CommandLine& cl) {
     status = 1;
   }
 
-  g_show.music.reset();  // before the sound layer it plays through goes
-  releaseDevice(ctx, g_batchA, g_batchB);
-  return status;
+  return finish(status);
 }
 
 }  // namespace sp

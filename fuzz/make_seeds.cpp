@@ -12,6 +12,7 @@
 #include <stb_image_write.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -139,6 +140,40 @@ void writeModule() {
   writeSeed("module", "small.mod", m);
 }
 
+std::string be16(uint16_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
+std::string be32(uint32_t v) { return be16(static_cast<uint16_t>(v >> 16)) + be16(static_cast<uint16_t>(v)); }
+std::string chunk(const std::string& tag, const std::string& body) {
+  return tag + be32(static_cast<uint32_t>(body.size())) + body + (body.size() % 2 ? std::string(1, '\0') : "");
+}
+
+// A textured square and a concave outline, and a scene that loads them.
+void writeObjects() {
+  const float coords[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0.5f, 0.2f, 0};
+  std::string pnts;
+  for (float c : coords) pnts += be32(std::bit_cast<uint32_t>(c));
+  std::string pols = be16(4) + be16(0) + be16(1) + be16(2) + be16(3) + be16(1);
+  pols += be16(5) + be16(0) + be16(4) + be16(1) + be16(2) + be16(3) + be16(0xFFFF) + be16(1);  // detail follows
+  pols += be16(2) + be16(0) + be16(2) + be16(1);
+  auto sub = [](const std::string& tag, const std::string& body) {
+    return tag + be16(static_cast<uint16_t>(body.size())) + body + (body.size() % 2 ? std::string(1, '\0') : "");
+  };
+  const std::string surf = std::string("skin\0\0", 6) + sub("COLR", be32(0xC08040u << 8)) + sub("FLAG", be16(6)) +
+                           sub("TRAN", be16(64)) + sub("CTEX", std::string("Planar Image Map\0", 17)) +
+                           sub("TIMG", std::string("tex.bmp\0", 8)) + sub("TFLG", be16(4)) +
+                           sub("TSIZ", be32(0x3F800000u) + be32(0x3F800000u) + be32(0x3F800000u));
+  const std::string object =
+      chunk("FORM", "LWOB" + chunk("PNTS", pnts) + chunk("SRFS", std::string("skin\0\0", 6)) + chunk("POLS", pols) +
+                        chunk("SURF", surf));
+  writeSeed("object", "square.lwo", object);
+  const std::string scene =
+      "LWSC\n1\nLastFrame 10\nLoadObject o0.lwo\nObjectMotion (unnamed)\n9\n1\n0 0 5 0 0 0 1 1 1\n0 0 0 0 0\n"
+      "AmbientColor 255 255 255\nAmbIntensity 0.25\nAddLight\nLightMotion (unnamed)\n9\n1\n0 0 0 0 0 0 1 1 1\n"
+      "0 0 0 0 0\nLightColor 255 255 255\nLgtIntensity 1\nLightFalloff 0\nLensFlare 0\nShadowType 1\n"
+      "ShowCamera 1 2\nCameraMotion (unnamed)\n9\n1\n0 0 0 0 0 0 1 1 1\n0 0 0 0 0\nZoomFactor 3.2\nFogType 0\n";
+  writeSeed("scene", "square.txt", scene + kSeparator + object);
+  writeSeed("scene", "keys-square.txt", "#" + scene + kSeparator + object);
+}
+
 void writeScripts() {
   const std::string builtIn(sp::builtInScript());
   writeSeed("timeline", "builtin.txt", builtIn);
@@ -200,6 +235,7 @@ int main(int argc, char** argv) {
   writePictures();
   writeSounds();
   writeModule();
+  writeObjects();
   writeScripts();
   if (argc == 3) writeShowData(argv[2]);
   return 0;

@@ -23,7 +23,7 @@ smoke=0
 targets=()
 while [ $# -gt 0 ]; do
   case "$1" in
-    --smoke) smoke=1; seconds=4 ;;
+    --smoke) smoke=1; seconds=3 ;;
     --time) seconds="$2"; shift ;;
     --runs) runs="$2"; shift ;;
     -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
@@ -90,7 +90,7 @@ summary=()
 for t in "${targets[@]}"; do
   corpus="$build/corpus/$t"
   findings="$build/findings/$t"
-  mkdir -p "$corpus" "$findings"
+  mkdir -p "$corpus" "$findings" "$seeds/$t"
   args=(-rss_limit_mb=2048 -timeout=20 -max_len=65536 -print_final_stats=1 "-artifact_prefix=$findings/")
   if [ -n "$runs" ]; then args+=("-runs=$runs"); else args+=("-max_total_time=$seconds"); fi
   dict=$(dict_for "$t")

@@ -26,8 +26,8 @@ namespace sp {
 namespace {
 
 // The built-in show makes about 52 000 events from about 50 000 line readings.
-constexpr int kMaxEvents = 2'000'000;
-constexpr int64_t kMaxLineReadings = 5'000'000;
+constexpr int kMaxEvents = 1'000'000;
+constexpr int64_t kMaxLineReadings = 2'000'000;
 // A bad line inside a long repeat would otherwise warn once per reading.
 constexpr size_t kMaxWarnings = 100;
 

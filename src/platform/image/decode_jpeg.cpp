@@ -1,6 +1,8 @@
 // JPEG through libjpeg-turbo. Its errors long-jump back here (never exit);
 // a premature end of data, which the library only warns about and pads with
-// grey, counts as a failure.
+// grey, counts as a failure. A progressive file may repeat scans without end
+// (each one a pass over the whole picture, only warned about): more than
+// kMaxScans fails, as no encoder writes anywhere near that many.
 #include <csetjmp>
 #include <cstdio>
 
@@ -13,8 +15,11 @@ namespace image {
 
 namespace {
 
+constexpr int kMaxScans = 500;
+
 struct ErrorManager {
   jpeg_error_mgr mgr;
+  jpeg_progress_mgr progress;
   std::jmp_buf jump;
   bool truncated;
   char message[JMSG_LENGTH_MAX];
@@ -45,6 +50,13 @@ void onMessage(j_common_ptr cinfo, int level) {
 
 void silent(j_common_ptr) {}
 
+void onProgress(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor || reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxScans) return;
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  std::snprintf(err->reason, sizeof err->reason, "JPEG data with more than %d scans", kMaxScans);
+  std::longjmp(err->jump, 1);
+}
+
 // Only trivially destructible locals here: a long jump skips destructors.
 bool decodeInto(jpeg_decompress_struct* cinfo, ErrorManager* err, const uint8_t* data, size_t size, Image* out) {
   if (setjmp(err->jump)) {
@@ -53,6 +65,8 @@ bool decodeInto(jpeg_decompress_struct* cinfo, ErrorManager* err, const uint8_t*
     return false;
   }
   jpeg_create_decompress(cinfo);
+  err->progress.progress_monitor = onProgress;
+  cinfo->progress = &err->progress;
   jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(cinfo, TRUE);
   if (err->truncated) {

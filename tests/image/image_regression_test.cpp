@@ -66,4 +66,18 @@ TEST(ImageRegression, ProgressiveJpegWithThousandsOfScansFails) {
   EXPECT_TRUE(decoded.pixels.empty());
 }
 
+// A BMP header with an unknown compression value and almost no pixel data
+// decoded as a large picture of zeros.
+TEST(ImageRegression, BmpWithUnknownCompressionFails) {
+  std::vector<uint8_t> b = {'B', 'M'};
+  auto u16 = [&](uint32_t v) { b.push_back(static_cast<uint8_t>(v)), b.push_back(static_cast<uint8_t>(v >> 8)); };
+  auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+  u32(126), u32(0), u32(54), u32(40), u32(3000), u32(2000), u16(1), u16(24), u32(0xFFFFFFFFu);
+  while (b.size() < 126) b.push_back(0);
+  image::Image decoded;
+  const sp::LoadResult r = image::decode(b, "z.bmp", decoded);
+  ASSERT_FALSE(r.ok);
+  EXPECT_EQ(r.message(), "z.bmp: unsupported BMP compression");
+}
+
 }  // namespace

@@ -69,10 +69,11 @@ std::string decodeBmp(const uint8_t* data, size_t size, Image& out) {
   }
   std::string reason = checkDimensions(width, height);
   if (!reason.empty()) return reason;
-  if (compression == 0 || compression == 3 || compression == 6) {
-    const uint64_t rowBytes = (width * bpp + 31) / 32 * 4;
-    if (bpp == 0 || offBits + rowBytes * height > size) return "truncated BMP pixel data";
-  }
+  // Only uncompressed rows (plain or with bit fields) are read; stb would
+  // take other compression values as plain rows and pad what is missing.
+  if (compression != 0 && compression != 3 && compression != 6) return "unsupported BMP compression";
+  const uint64_t rowBytes = (width * bpp + 31) / 32 * 4;
+  if (bpp == 0 || offBits + rowBytes * height > size) return "truncated BMP pixel data";
   return decodeWithStb(data, size, out);
 }
 

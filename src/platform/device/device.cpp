@@ -3,6 +3,7 @@
 #include "platform/device/device.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -12,6 +13,22 @@
 namespace gfx {
 
 namespace {
+
+// Adds the time from construction to destruction to a counter.
+class StatTimer {
+ public:
+  explicit StatTimer(uint64_t& total) : total_(total), start_(std::chrono::steady_clock::now()) {}
+  ~StatTimer() {
+    total_ += static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count());
+  }
+  StatTimer(const StatTimer&) = delete;
+  StatTimer& operator=(const StatTimer&) = delete;
+
+ private:
+  uint64_t& total_;
+  std::chrono::steady_clock::time_point start_;
+};
 
 // The original's SDK version for Direct3D 8.1.
 constexpr uint32_t kSdkVersion = 120;
@@ -214,6 +231,7 @@ HResult Device::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_
                       uint32_t stencil) {
   if ((flags & (clear::kZBuffer | clear::kStencil)) && !depth_) return kInvalidCall;
   if (count != 0 && !rects) return kInvalidCall;
+  const StatTimer timer(stats_.clearNanoseconds);
   const Rect whole{0, 0, static_cast<int32_t>(target_->width()), static_cast<int32_t>(target_->height())};
   const uint32_t n = count == 0 ? 1 : count;
   for (uint32_t i = 0; i < n; ++i) {
@@ -549,6 +567,9 @@ HResult Device::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t
   call.stride = state_.streamStride;
   call.fvf = state_.vertexShader;
   call.primitiveCount = primitiveCount;
+  const StatTimer timer(stats_.drawNanoseconds);
+  ++stats_.draws;
+  stats_.primitives += primitiveCount;
   raster_->draw(call);
   return kOk;
 }

@@ -231,6 +231,15 @@ struct DeviceState {
 
 class Rasterizer;
 
+// Where a device's time went, for benchmarks: summed since creation or the
+// last reset. Wall time measured around the calls, on the calling thread.
+struct DeviceStats {
+  uint64_t drawNanoseconds = 0;   // inside DrawPrimitive
+  uint64_t clearNanoseconds = 0;  // inside Clear
+  uint64_t draws = 0;
+  uint64_t primitives = 0;
+};
+
 class Device : public RefCounted {
  public:
   // Queries.
@@ -290,6 +299,8 @@ class Device : public RefCounted {
   Surface* renderTarget() { return target_; }
   Surface* depthStencil() { return depth_; }
   uint64_t presentCount() const { return presents_; }
+  const DeviceStats& stats() const { return stats_; }
+  void resetStats() { stats_ = {}; }
 
  private:
   friend class Graphics;
@@ -308,6 +319,7 @@ class Device : public RefCounted {
   DeviceState state_;
   bool inScene_ = false;
   uint64_t presents_ = 0;
+  DeviceStats stats_;
 
   std::vector<std::unique_ptr<StateBlock>> blocks_;  // token = index + 1
   std::unique_ptr<StateBlock> recording_;

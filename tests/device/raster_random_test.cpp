@@ -89,13 +89,12 @@ void configure(DeviceRig& rig, const Config& c, Texture* t) {
   d.SetRenderState(RenderState::DestBlend, c.dst);
 }
 
-TEST_P(FastMatchesReference, OnRandomTriangles) {
-  const Config& c = GetParam();
+void expectSameAsReference(const Config& c, const DeviceSettings& fastSettings) {
   const int w = 61, h = 47;
   DeviceSettings ref;
   ref.referenceRaster = true;
   const Format depth = c.depth == Format::Unknown ? Format::D16 : c.depth;
-  DeviceRig fast(w, h, c.target, depth), slow(w, h, c.target, depth, ref);
+  DeviceRig fast(w, h, c.target, depth, fastSettings), slow(w, h, c.target, depth, ref);
   auto texel = [](uint32_t x, uint32_t y) { return (x * 0x9E3779B9u) ^ (y * 0x85EBCA6Bu) ^ (x * y * 0x27D4EB2Fu); };
   Texture* tf = c.texture == Format::Unknown ? nullptr : fast.texture(13, 8, c.texture, texel);
   Texture* ts = c.texture == Format::Unknown ? nullptr : slow.texture(13, 8, c.texture, texel);
@@ -132,6 +131,23 @@ TEST_P(FastMatchesReference, OnRandomTriangles) {
   slow.d().SetTexture(0, nullptr);
   if (tf) tf->Release();
   if (ts) ts->Release();
+}
+
+TEST_P(FastMatchesReference, OnRandomTriangles) { expectSameAsReference(GetParam(), {}); }
+
+TEST_P(FastMatchesReference, OnRandomTrianglesWithBaselineSimd) {
+  DeviceSettings settings;
+  settings.baselineSimd = true;
+  expectSameAsReference(GetParam(), settings);
+}
+
+// Bands of four rows over three threads: every band boundary cuts triangles.
+TEST_P(FastMatchesReference, OnRandomTrianglesInThreadedBands) {
+  DeviceSettings settings;
+  settings.threads = 3;
+  settings.threadRows = 4;
+  settings.threadMinPixels = 0;
+  expectSameAsReference(GetParam(), settings);
 }
 
 Config make(const char* name) {

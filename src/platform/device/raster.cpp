@@ -8,6 +8,7 @@
 
 #include "platform/device/pixel_format.h"
 #include "platform/device/raster_local.h"
+#include "platform/device/worker_pool.h"
 
 namespace gfx {
 namespace raster {
@@ -275,14 +276,41 @@ class TextureCache {
   std::list<Entry> entries_;
 };
 
+// A triangle set up for drawing, with the walker chosen for it.
+struct PreparedTriangle {
+  Triangle t;
+  const FastPipeline* pipe = nullptr;  // null: the reference walker
+};
+
 struct Rasterizer::Impl {
   DeviceSettings settings;
   TextureCache cache;
-  SpanScratch scratch;
+  std::unique_ptr<WorkerPool> pool;  // null when drawing on the caller alone
+  std::vector<SpanScratch> scratch;  // one per thread
+  std::vector<PreparedTriangle> triangles;
 };
 
-Rasterizer::Rasterizer(const DeviceSettings& settings) : impl_(new Impl) { impl_->settings = settings; }
+Rasterizer::Rasterizer(const DeviceSettings& settings) : impl_(new Impl) {
+  impl_->settings = settings;
+  const int threads = std::clamp(settings.threads, 1, 64);
+  if (threads > 1) impl_->pool = std::make_unique<WorkerPool>(threads);
+  impl_->scratch.resize(static_cast<size_t>(threads));
+  impl_->settings.threadRows = std::max(settings.threadRows, 1);
+}
 Rasterizer::~Rasterizer() { delete impl_; }
+
+// Every triangle in order, each over the pixels of clip.
+static void drawTriangles(const DrawSetup& s, const std::vector<PreparedTriangle>& list, const ClipRect& clip,
+                   SpanScratch& scratch) {
+  for (const PreparedTriangle& p : list) {
+    if (p.t.by1 <= clip.y0 || p.t.by0 >= clip.y1) continue;
+    if (p.pipe) {
+      fastTriangle(*p.pipe, s, p.t, clip, scratch);
+    } else {
+      referenceTriangle(s, p.t, clip);
+    }
+  }
+}
 
 void Rasterizer::draw(const DrawCall& call) {
   const DeviceState& st = *call.state;
@@ -347,28 +375,49 @@ void Rasterizer::draw(const DrawCall& call) {
 
   switch (call.type) {
     case PrimitiveType::TriangleList: {
-      impl_->scratch.reserve(s.targetWidth);
+      // Set up first, then walk: rows are split into bands of threadRows
+      // and band k goes to thread k mod threads. Each pixel belongs to one
+      // band, and a band walks the triangles in order, so every pixel sees
+      // the same blends in the same order as on one thread; planes are
+      // anchored on the whole target, so a band computes the same values.
+      std::vector<PreparedTriangle>& list = impl_->triangles;
+      list.clear();
       // Pipelines per (persp, gouraud, filter), made on first use.
       FastPipeline pipes[8];
       int8_t made[8] = {};
+      uint64_t pixels = 0;
       for (uint32_t p = 0; p < call.primitiveCount; ++p) {
         const Vertex a = vertexAt(uint64_t{p} * 3), b = vertexAt(uint64_t{p} * 3 + 1),
                      c = vertexAt(uint64_t{p} * 3 + 2);
         const Vertex* v[3] = {&a, &b, &c};
-        Triangle t;
-        if (!setupTriangle(s, v, clip, t)) continue;
-        if (impl_->settings.referenceRaster) {
-          referenceTriangle(s, t, clip);
+        PreparedTriangle& prepared = list.emplace_back();
+        if (!setupTriangle(s, v, clip, prepared.t)) {
+          list.pop_back();
           continue;
         }
+        const Triangle& t = prepared.t;
+        pixels += static_cast<uint64_t>(t.bx1 - t.bx0) * static_cast<uint64_t>(t.by1 - t.by0);
+        if (impl_->settings.referenceRaster) continue;
         const int key = (t.persp ? 4 : 0) | (t.gouraud ? 2 : 0) | (t.filter == TexFilter::Linear ? 1 : 0);
         if (!made[key]) made[key] = prepareFast(s, t.persp, t.gouraud, t.filter, pipes[key]) ? 1 : -1;
-        if (made[key] > 0) {
-          fastTriangle(pipes[key], s, t, clip, impl_->scratch);
-        } else {
-          referenceTriangle(s, t, clip);
-        }
+        if (made[key] > 0) prepared.pipe = &pipes[key];
       }
+      const int rows = impl_->settings.threadRows;
+      WorkerPool* pool = impl_->pool.get();
+      if (!pool || pixels < impl_->settings.threadMinPixels || s.targetHeight <= rows) {
+        impl_->scratch[0].reserve(s.targetWidth);
+        drawTriangles(s, list, clip, impl_->scratch[0]);
+        break;
+      }
+      const int threads = pool->size();
+      pool->run([&](int index) {
+        SpanScratch& scratch = impl_->scratch[static_cast<size_t>(index)];
+        scratch.reserve(s.targetWidth);
+        for (int y = index * rows; y < s.targetHeight; y += threads * rows) {
+          const ClipRect band{0, y, s.targetWidth, std::min(y + rows, s.targetHeight)};
+          drawTriangles(s, list, band, scratch);
+        }
+      });
       break;
     }
     case PrimitiveType::LineList:

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <numeric>
 #include <string_view>
 
 namespace sp {
@@ -77,6 +78,21 @@ bool parseUnsigned(std::string_view s, uint64_t& out) {
   return ec == std::errc() && p == s.data() + s.size();
 }
 
+// A frame rate: a whole number or num/den, each part 1 to 1000000, and the
+// rate from 1/1000 to 1000 frames per second.
+bool parseFrameRate(std::string_view s, FrameRate& out) {
+  const size_t slash = s.find('/');
+  uint64_t num = 0, den = 1;
+  if (!parseUnsigned(s.substr(0, slash), num)) return false;
+  if (slash != std::string_view::npos && !parseUnsigned(s.substr(slash + 1), den)) return false;
+  constexpr uint64_t kMaxPart = 1000000;
+  if (num == 0 || den == 0 || num > kMaxPart || den > kMaxPart || num > den * 1000 || den > num * 1000) return false;
+  const uint64_t g = std::gcd(num, den);
+  out.num = static_cast<int64_t>(num / g);
+  out.den = static_cast<int64_t>(den / g);
+  return true;
+}
+
 ParseOutcome fail(std::string message) {
   ParseOutcome o;
   o.ok = false;
@@ -88,8 +104,8 @@ ParseOutcome fail(std::string message) {
 
 const char* usageLine() {
   return "usage: showplayer [width height depth [window] [start-tick]] [--script FILE] [--data DIR] "
-         "[--headless] [--fixed-step MS] [--frames N] [--shot TICK:FILE]... [--audio-out FILE.wav] [--timeline] "
-         "[--help]";
+         "[--headless] [--fixed-step MS] [--frames N] [--shot TICK:FILE]... [--audio-out FILE.wav] "
+         "[--record FILE [--fps RATE]] [--timeline] [--help]";
 }
 
 const char* helpText() {
@@ -110,11 +126,19 @@ const char* helpText() {
          "  --shot TICK:FILE    save the first frame at or past TICK as a PNG (repeatable)\n"
          "  --audio-out FILE    write the audio the show plays to a WAV file (in step with the frame\n"
          "                      clock; nothing goes to the speakers)\n"
+         "  --record FILE       render off screen and write the show to a video file, H.264 and AAC in\n"
+         "                      the container its extension names (.mp4, .mov or .mkv). Frame n shows\n"
+         "                      start-tick + n * 20 / RATE ticks, with the exact music of those ticks.\n"
+         "                      Width and height must be even (odd sizes are refused). Ends at the\n"
+         "                      show's exit, after --frames or on Ctrl-C; the file is finished and\n"
+         "                      playable on every way out. Shows progress on stderr at a terminal.\n"
+         "  --fps RATE          frames per second for --record: 60 (default), 30, 60000/1001, ...\n"
          "  --timeline          print the parsed timeline, one event a line, and exit\n"
          "  --help              show this text\n"
          "\n"
          "Escape or closing the window ends the show. Exit status: 0 normal end, 1 a file failed\n"
-         "to load or the display could not be opened, 2 a bad command line.\n";
+         "to load, the display could not be opened or an output file could not be written, 2 a bad\n"
+         "command line or an output file that cannot be created.\n";
 }
 
 ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
@@ -165,6 +189,14 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
     } else if (name == "--audio-out") {
       if (!takeValue(value) || value.empty()) return fail("--audio-out needs a WAV file");
       cl.audioOut = value;
+    } else if (name == "--record") {
+      if (!takeValue(value) || value.empty()) return fail("--record needs a video file");
+      cl.record = value;
+    } else if (name == "--fps") {
+      FrameRate rate;
+      if (!takeValue(value) || !parseFrameRate(value, rate))
+        return fail("--fps needs a rate above 0 and up to 1000 such as 60, 30 or 60000/1001, got '" + value + "'");
+      cl.fps = rate;
     } else if (name == "--fixed-step") {
       double ms = 0;
       if (!takeValue(value) || !parseDouble(value, ms) || ms <= 0 || ms > 3.6e6)
@@ -201,6 +233,15 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
       cl.screenHeight > kMaxScreenSide) {
     return fail("width and height must be 1 to 16384 pixels, got " + std::to_string(cl.screenWidth) + " x " +
                 std::to_string(cl.screenHeight));
+  }
+  if (cl.fps && !cl.record) return fail("--fps goes with --record");
+  if (cl.record) {
+    if (cl.fixedStepMs) return fail("--record steps the clock by its own frame rate; use --fps instead of --fixed-step");
+    if (cl.screenWidth % 2 != 0 || cl.screenHeight % 2 != 0) {
+      return fail("--record needs an even width and height, got " + std::to_string(cl.screenWidth) + " x " +
+                  std::to_string(cl.screenHeight));
+    }
+    cl.headless = true;
   }
   return out;
 }

@@ -16,6 +16,12 @@ struct ShotRequest {
   std::string file;  // PNG written there
 };
 
+// A frame rate of num / den frames per second, in lowest terms.
+struct FrameRate {
+  int64_t num = 60;
+  int64_t den = 1;
+};
+
 struct CommandLine {
   // Positional values, with the defaults the scan leaves in place.
   int32_t screenWidth = 640;
@@ -32,6 +38,8 @@ struct CommandLine {
   std::optional<uint64_t> frames;         // --frames: end normally after this many frames
   std::vector<ShotRequest> shots;         // --shot TICK:FILE, repeatable
   std::optional<std::string> audioOut;    // --audio-out: write the show's audio to this WAV file
+  std::optional<std::string> record;      // --record: write the show to this video file (implies headless)
+  std::optional<FrameRate> fps;           // --fps: the recording's frame rate (60 when absent)
   bool listTimeline = false;              // --timeline: print the parsed timeline and exit
   bool help = false;                      // --help
 };

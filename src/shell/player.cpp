@@ -4,15 +4,22 @@
 // milliseconds that passed (or by the fixed step), and the frame is presented.
 #include "shell/player.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "output/vertex_batch.h"
 #include "platform/audio/audio.h"
 #include "platform/audio/recorder.h"
 #include "platform/audio/wav_writer.h"
 #include "platform/files/files.h"
+#include "platform/video/video.h"
 #include "platform/window/window.h"
 #include "script/show.h"
 #include "script/timeline_listing.h"
@@ -51,6 +58,196 @@ bool readScript(const std::string& file, std::string& text, std::string& error) 
   return true;
 }
 
+// --- Recording ---------------------------------------------------------------
+// The recording owns its clock: frame n is drawn for start + n * 20 / fps
+// ticks, worked out from n each time so nothing drifts, and before it the mix
+// is pulled up to output sample floor(n * 44100 / fps), so music started on a
+// frame starts on that frame's first sample and the sound lasts exactly as
+// long as the pictures. SIGINT and SIGTERM only raise a flag the loop checks,
+// so every way out reaches the encoder's close().
+
+volatile std::sig_atomic_t g_stopRequested = 0;
+
+extern "C" void onStopSignal(int) { g_stopRequested = 1; }
+
+// SIGINT and SIGTERM set g_stopRequested while it lives.
+class StopSignals {
+ public:
+  StopSignals() {
+    g_stopRequested = 0;
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, &oldInt_);
+    sigaction(SIGTERM, &action, &oldTerm_);
+  }
+  ~StopSignals() {
+    sigaction(SIGINT, &oldInt_, nullptr);
+    sigaction(SIGTERM, &oldTerm_, nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  struct sigaction oldInt_ {};
+  struct sigaction oldTerm_ {};
+};
+
+// floor(n * perSecond * den / num) without overflow for any frame count the
+// loop can reach (num, den <= 1e6, perSecond <= 44100 * 20).
+int64_t scaledFloor(uint64_t n, int64_t perSecond, const FrameRate& rate) {
+  const uint64_t num = static_cast<uint64_t>(rate.num);
+  const uint64_t k = static_cast<uint64_t>(perSecond) * static_cast<uint64_t>(rate.den);
+  return static_cast<int64_t>((n / num) * k + (n % num) * k / num);
+}
+
+// The show time of frame n, in ticks since the start tick.
+double frameTicks(uint64_t n, const FrameRate& rate) {
+  const uint64_t num = static_cast<uint64_t>(rate.num);
+  const uint64_t k = 20 * static_cast<uint64_t>(rate.den);
+  return static_cast<double>((n / num) * k) + static_cast<double>((n % num) * k) / static_cast<double>(num);
+}
+
+// Ticks done of the total (when known), frames per second and time left, in
+// place on one line.
+class Progress {
+ public:
+  Progress(const std::string& file, double totalTicks, window::Clock& clock)
+      : file_(file), total_(totalTicks), clock_(clock), shown_(isatty(STDERR_FILENO) == 1) {
+    startMs_ = lastMs_ = clock_.milliseconds();
+  }
+
+  void update(double ticksDone, uint64_t frames, bool force) {
+    if (!shown_) return;
+    const uint32_t now = clock_.milliseconds();
+    if (!force && now - lastMs_ < 250) return;
+    lastMs_ = now;
+    const double seconds = std::max(1e-3, (now - startMs_) / 1000.0);
+    char line[200];
+    if (total_ > 0) {
+      const double speed = ticksDone / seconds;  // show ticks per wall second
+      const double left = speed > 0 ? std::max(0.0, total_ - ticksDone) / speed : 0;
+      const long leftSeconds = static_cast<long>(std::min(left, 359999.0));
+      std::snprintf(line, sizeof line, "\rrecording %s: tick %.0f of %.0f (%.0f%%), %.1f fps, %ld:%02ld left  ",
+                    file_.c_str(), ticksDone, total_, 100.0 * std::min(1.0, ticksDone / total_), frames / seconds,
+                    leftSeconds / 60, leftSeconds % 60);
+    } else {
+      std::snprintf(line, sizeof line, "\rrecording %s: tick %.0f, %.1f fps  ", file_.c_str(), ticksDone,
+                    frames / seconds);
+    }
+    std::fputs(line, stderr);
+    std::fflush(stderr);
+    printed_ = true;
+  }
+
+  void finish() {
+    if (printed_) std::fputc('\n', stderr);
+    printed_ = false;
+  }
+
+ private:
+  std::string file_;
+  double total_;
+  window::Clock& clock_;
+  bool shown_;
+  bool printed_ = false;
+  uint32_t startMs_ = 0, lastMs_ = 0;
+};
+
+// Draws and encodes the frames; closes the video (and the WAV, when there is
+// one) on every way out. Returns the exit status.
+int recordShow(const CommandLine& cl, gfx::Device& device, audio::System& sound, video::Encoder& videoFile,
+               audio::WavWriter* wav) {
+  const FrameRate rate = cl.fps.value_or(FrameRate{});
+  const std::string& file = *cl.record;
+  double totalTicks = 0;
+  if (g_show.exitTick >= 0) totalTicks = std::max(0.0, static_cast<double>(g_show.exitTick) - cl.startOffset);
+  if (cl.frames) {
+    const double byFrames = frameTicks(*cl.frames, rate);
+    totalTicks = totalTicks > 0 ? std::min(totalTicks, byFrames) : byFrames;
+  }
+  std::unique_ptr<window::Clock> wallClock = window::createSystemClock();
+  Progress progress(file, totalTicks, *wallClock);
+
+  int status = 0;
+  auto report = [&](const std::string& what) {
+    progress.finish();
+    std::fprintf(stderr, "showplayer: %s\n", what.c_str());
+    status = 1;
+  };
+
+  std::vector<int16_t> mix;
+  int64_t samplesDone = 0;
+  bool soundOk = true;
+  // Pulls and writes the mix up to output sample `due`.
+  auto pullSound = [&](int64_t due) {
+    constexpr int64_t kChunk = 4096;
+    while (soundOk && samplesDone < due) {
+      const int64_t n = std::min(kChunk, due - samplesDone);
+      mix.resize(static_cast<size_t>(n) * audio::kChannels);
+      if (!sound.render(mix)) {
+        report("--record " + file + ": cannot pull the sound mix");
+        soundOk = false;
+      } else if (std::string e = videoFile.addAudio(mix); !e.empty()) {
+        report("--record " + file + ": " + e);
+        soundOk = false;
+      } else if (wav && !wav->write(mix)) {
+        report("--audio-out " + *cl.audioOut + ": " + (wav->error().empty() ? "cannot write" : wav->error()));
+        soundOk = false;
+      }
+      samplesDone += n;
+    }
+    return soundOk;
+  };
+
+  std::vector<bool> shotTaken(cl.shots.size(), false);
+  std::vector<uint32_t> converted;
+  uint64_t n = 0;
+  while (g_stopRequested == 0 && !(cl.frames && n >= *cl.frames)) {
+    // The sound before this frame goes out before the timeline starts or switches music.
+    if (!pullSound(scaledFloor(n, audio::kRate, rate))) break;
+    const FrameOutcome outcome = g_show.runTimeline(frameTicks(n, rate) + cl.startOffset);
+    if (outcome == FrameOutcome::Ended) break;
+    if (outcome == FrameOutcome::Failed) {
+      report(g_show.failure().message());
+      break;
+    }
+    const gfx::Surface& back = device.backBuffer();
+    for (size_t i = 0; i < cl.shots.size(); ++i) {
+      if (shotTaken[i] || g_show.lastShowTime() < cl.shots[i].tick) continue;
+      shotTaken[i] = true;
+      std::string error;
+      if (!writePng(back, cl.shots[i].file, &error)) report(error);
+    }
+    const uint8_t* pixels = back.data();
+    int32_t pitch = back.pitch();
+    if (back.format() != gfx::Format::X8R8G8B8 && back.format() != gfx::Format::A8R8G8B8) {
+      converted.resize(static_cast<size_t>(back.width()) * back.height());
+      for (uint32_t y = 0; y < back.height(); ++y)
+        for (uint32_t x = 0; x < back.width(); ++x) converted[y * back.width() + x] = back.readArgb(x, y);
+      pixels = reinterpret_cast<const uint8_t*>(converted.data());
+      pitch = static_cast<int32_t>(back.width() * 4);
+    }
+    if (std::string e = videoFile.addFrame(pixels, pitch); !e.empty()) {
+      report("--record " + file + ": " + e);
+      break;
+    }
+    device.Present(nullptr, nullptr, nullptr, nullptr);
+    ++n;
+    progress.update(frameTicks(n, rate), n, false);
+    if (status != 0) break;
+  }
+  // The sound runs to the end of the last picture.
+  pullSound(scaledFloor(n, audio::kRate, rate));
+  progress.update(frameTicks(n, rate), n, true);
+  progress.finish();
+
+  if (std::string e = videoFile.close(); !e.empty()) report("--record " + file + ": " + e);
+  if (wav && !wav->close()) report("--audio-out " + *cl.audioOut + ": " + wav->error());
+  return status;
+}
+
 }  // namespace
 
 int runPlayer(const CommandLine& cl) {
@@ -81,6 +278,20 @@ int runPlayer(const CommandLine& cl) {
   if (cl.audioOut && !audioFile.open(*cl.audioOut)) {
     std::fprintf(stderr, "showplayer: --audio-out %s: %s\n", cl.audioOut->c_str(), audioFile.error().c_str());
     return 2;
+  }
+  // So is the video file; a stop signal from here on still leaves it finished.
+  video::Encoder videoFile;
+  std::unique_ptr<StopSignals> stopSignals;
+  if (cl.record) {
+    const FrameRate rate = cl.fps.value_or(FrameRate{});
+    const std::string error =
+        videoFile.open(*cl.record, static_cast<uint32_t>(cl.screenWidth), static_cast<uint32_t>(cl.screenHeight),
+                       video::Rational{rate.num, rate.den}, audio::kRate, audio::kChannels);
+    if (!error.empty()) {
+      std::fprintf(stderr, "showplayer: --record %s: %s\n", cl.record->c_str(), error.c_str());
+      return 2;
+    }
+    stopSignals = std::make_unique<StopSignals>();
   }
 
   std::unique_ptr<window::Window> win;
@@ -123,11 +334,11 @@ int runPlayer(const CommandLine& cl) {
   audio::Created sound =
       audio::create(cl.headless || cl.audioOut ? audio::Output::Headless : audio::Output::Device);
   std::unique_ptr<audio::Recorder> recorder;
-  if (cl.audioOut) recorder = std::make_unique<audio::Recorder>(*sound.system, audioFile);
+  if (cl.audioOut && !cl.record) recorder = std::make_unique<audio::Recorder>(*sound.system, audioFile);
   if (!sound.warning.empty()) std::fprintf(stderr, "showplayer: warning: %s\n", sound.warning.c_str());
   g_show.sound = sound.system.get();
   // A deterministic run must not let the music switch's real duration move the show.
-  g_show.milliseconds = cl.fixedStepMs ? nullptr : &systemMilliseconds;
+  g_show.milliseconds = cl.fixedStepMs || cl.record ? nullptr : &systemMilliseconds;
   // Everything made from here on is given back on every way out.
   auto finish = [&](int exitStatus) {
     g_show.music.reset();  // before the sound layer it plays through goes
@@ -139,6 +350,10 @@ int runPlayer(const CommandLine& cl) {
   if (!loaded) {
     std::fprintf(stderr, "showplayer: %s\n", loaded.message().c_str());
     return finish(1);
+  }
+  if (cl.record) {
+    g_show.warnings.clear();
+    return finish(recordShow(cl, *ctx.device, *sound.system, videoFile, cl.audioOut ? &audioFile : nullptr));
   }
 
   std::unique_ptr<window::Clock> clockSource = window::createSystemClock();

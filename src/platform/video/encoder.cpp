@@ -1,0 +1,336 @@
+// The encoder: libswscale turns each X8R8G8B8 picture into 4:2:0 BT.709
+// limited range, libx264 encodes it at a constant quality (CRF 18, preset
+// "veryfast": visually lossless for flat-shaded and textured frames, quick
+// enough to keep up with the renderer); libswresample turns the int16 mix into
+// the AAC encoder's planar floats, which wait in a FIFO until a whole AAC
+// frame (1024 samples) is there. Video timestamps are the frame index in a
+// time base of den / num seconds, so the rate is exact for fractional rates;
+// audio timestamps are the sample index. The muxer interleaves the two.
+#include "platform/video/video.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+
+namespace video {
+
+namespace {
+
+struct FileType {
+  const char* extension;
+  const char* muxer;
+};
+constexpr FileType kFileTypes[] = {{".mp4", "mp4"}, {".mov", "mov"}, {".mkv", "matroska"}};
+
+const FileType* fileTypeOf(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return nullptr;
+  std::string ext = path.substr(dot);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const FileType& t : kFileTypes)
+    if (ext == t.extension) return &t;
+  return nullptr;
+}
+
+std::string avError(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+}  // namespace
+
+const char* knownFileTypes() { return ".mp4, .mov or .mkv"; }
+
+bool isKnownFileType(const std::string& path) { return fileTypeOf(path) != nullptr; }
+
+struct Encoder::Impl {
+  std::string path;
+  AVFormatContext* format = nullptr;
+  AVCodecContext* videoCodec = nullptr;
+  AVCodecContext* audioCodec = nullptr;
+  AVStream* videoStream = nullptr;
+  AVStream* audioStream = nullptr;
+  SwsContext* scaler = nullptr;
+  SwrContext* resampler = nullptr;
+  AVAudioFifo* fifo = nullptr;
+  AVFrame* picture = nullptr;
+  AVPacket* packet = nullptr;
+  uint8_t** converted = nullptr;  // planar samples from the resampler
+  int convertedCapacity = 0;      // samples per channel
+  int audioFrameSize = 1024;      // samples per channel per AAC frame
+  int channels = 2;
+  uint32_t width = 0, height = 0;
+  int64_t frames = 0;
+  int64_t samplesIn = 0;
+  int64_t samplesEncoded = 0;  // the next audio timestamp
+  bool headerWritten = false;
+
+  ~Impl() { release(); }
+
+  void release() {
+    if (format) {
+      if (format->pb) avio_closep(&format->pb);
+      avformat_free_context(format);
+      format = nullptr;
+    }
+    avcodec_free_context(&videoCodec);
+    avcodec_free_context(&audioCodec);
+    sws_freeContext(scaler);
+    scaler = nullptr;
+    swr_free(&resampler);
+    if (fifo) av_audio_fifo_free(fifo);
+    fifo = nullptr;
+    av_frame_free(&picture);
+    av_packet_free(&packet);
+    if (converted) av_freep(&converted[0]);
+    av_freep(&converted);
+    convertedCapacity = 0;
+    videoStream = audioStream = nullptr;
+    headerWritten = false;
+  }
+
+  // Writes every packet the encoder has ready.
+  std::string drain(AVCodecContext* codec, AVStream* stream) {
+    for (;;) {
+      int r = avcodec_receive_packet(codec, packet);
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return "";
+      if (r < 0) return "encoding failed: " + avError(r);
+      av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+      packet->stream_index = stream->index;
+      r = av_interleaved_write_frame(format, packet);
+      if (r < 0) return "cannot write " + path + ": " + avError(r);
+    }
+  }
+
+  std::string send(AVCodecContext* codec, AVStream* stream, const AVFrame* frame) {
+    const int r = avcodec_send_frame(codec, frame);
+    if (r < 0 && r != AVERROR_EOF) return "encoding failed: " + avError(r);
+    return drain(codec, stream);
+  }
+
+  // Encodes `count` samples per channel from the FIFO as one AAC frame.
+  std::string encodeAudio(int count) {
+    AVFrame* frame = av_frame_alloc();
+    if (!frame) return "out of memory";
+    frame->nb_samples = count;
+    frame->format = audioCodec->sample_fmt;
+    frame->sample_rate = audioCodec->sample_rate;
+    std::string error;
+    if (av_channel_layout_copy(&frame->ch_layout, &audioCodec->ch_layout) < 0 || av_frame_get_buffer(frame, 0) < 0) {
+      error = "out of memory";
+    } else if (av_audio_fifo_read(fifo, reinterpret_cast<void**>(frame->data), count) != count) {
+      error = "audio queue failed";
+    } else {
+      frame->pts = samplesEncoded;
+      samplesEncoded += count;
+      error = send(audioCodec, audioStream, frame);
+    }
+    av_frame_free(&frame);
+    return error;
+  }
+
+  std::string openVideo(Rational fps) {
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec) codec = avcodec_find_encoder(AV_CODEC_ID_H264);
+    if (!codec) return "no H.264 encoder in this FFmpeg";
+    videoStream = avformat_new_stream(format, nullptr);
+    videoCodec = avcodec_alloc_context3(codec);
+    picture = av_frame_alloc();
+    if (!videoStream || !videoCodec || !picture) return "out of memory";
+    videoCodec->width = static_cast<int>(width);
+    videoCodec->height = static_cast<int>(height);
+    videoCodec->time_base = AVRational{static_cast<int>(fps.den), static_cast<int>(fps.num)};
+    videoCodec->framerate = AVRational{static_cast<int>(fps.num), static_cast<int>(fps.den)};
+    videoCodec->pix_fmt = AV_PIX_FMT_YUV420P;
+    videoCodec->colorspace = AVCOL_SPC_BT709;
+    videoCodec->color_primaries = AVCOL_PRI_BT709;
+    videoCodec->color_trc = AVCOL_TRC_BT709;
+    videoCodec->color_range = AVCOL_RANGE_MPEG;
+    if (format->oformat->flags & AVFMT_GLOBALHEADER) videoCodec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "preset", "veryfast", 0);
+    av_dict_set(&options, "crf", "18", 0);
+    const int r = avcodec_open2(videoCodec, codec, &options);
+    av_dict_free(&options);
+    if (r < 0) return "cannot start the H.264 encoder: " + avError(r);
+    if (avcodec_parameters_from_context(videoStream->codecpar, videoCodec) < 0) return "out of memory";
+    videoStream->time_base = videoCodec->time_base;
+    videoStream->avg_frame_rate = videoCodec->framerate;
+    videoStream->r_frame_rate = videoCodec->framerate;
+
+    picture->format = AV_PIX_FMT_YUV420P;
+    picture->width = videoCodec->width;
+    picture->height = videoCodec->height;
+    if (av_frame_get_buffer(picture, 0) < 0) return "out of memory";
+
+    scaler = sws_getContext(videoCodec->width, videoCodec->height, AV_PIX_FMT_BGR0, videoCodec->width,
+                            videoCodec->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr,
+                            nullptr);
+    if (!scaler) return "cannot set up the picture conversion";
+    // Full-range RGB in, BT.709 limited range out, as the stream is tagged.
+    const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(scaler, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
+    return "";
+  }
+
+  std::string openAudio(int sampleRate) {
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!codec) return "no AAC encoder in this FFmpeg";
+    audioStream = avformat_new_stream(format, nullptr);
+    audioCodec = avcodec_alloc_context3(codec);
+    if (!audioStream || !audioCodec) return "out of memory";
+    audioCodec->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
+    audioCodec->sample_rate = sampleRate;
+    av_channel_layout_default(&audioCodec->ch_layout, channels);
+    audioCodec->bit_rate = 192000;
+    audioCodec->time_base = AVRational{1, sampleRate};
+    if (format->oformat->flags & AVFMT_GLOBALHEADER) audioCodec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int r = avcodec_open2(audioCodec, codec, nullptr);
+    if (r < 0) return "cannot start the AAC encoder: " + avError(r);
+    if (avcodec_parameters_from_context(audioStream->codecpar, audioCodec) < 0) return "out of memory";
+    audioStream->time_base = audioCodec->time_base;
+    if (audioCodec->frame_size > 0) audioFrameSize = audioCodec->frame_size;
+
+    AVChannelLayout inLayout;
+    av_channel_layout_default(&inLayout, channels);
+    r = swr_alloc_set_opts2(&resampler, &audioCodec->ch_layout, audioCodec->sample_fmt, sampleRate, &inLayout,
+                            AV_SAMPLE_FMT_S16, sampleRate, 0, nullptr);
+    av_channel_layout_uninit(&inLayout);
+    if (r < 0 || swr_init(resampler) < 0) return "cannot set up the sound conversion";
+    fifo = av_audio_fifo_alloc(audioCodec->sample_fmt, channels, audioFrameSize * 4);
+    if (!fifo) return "out of memory";
+    return "";
+  }
+};
+
+Encoder::Encoder() : impl_(std::make_unique<Impl>()) {}
+
+Encoder::~Encoder() { close(); }
+
+bool Encoder::isOpen() const { return impl_->format != nullptr; }
+int64_t Encoder::framesWritten() const { return impl_->frames; }
+int64_t Encoder::samplesWritten() const { return impl_->samplesIn; }
+
+std::string Encoder::open(const std::string& path, uint32_t width, uint32_t height, Rational fps, int sampleRate,
+                          int channels) {
+  close();
+  Impl& m = *impl_;
+  const FileType* type = fileTypeOf(path);
+  if (!type) return "unknown video file type (use " + std::string(knownFileTypes()) + ")";
+  if (width < 2 || height < 2 || width % 2 || height % 2 || width > 16384 || height > 16384)
+    return "the picture size must be even, got " + std::to_string(width) + " x " + std::to_string(height);
+  if (fps.num < 1 || fps.den < 1 || fps.num > 1000000 || fps.den > 1000000 || fps.num > fps.den * 1000 ||
+      fps.den > fps.num * 1000)
+    return "the frame rate must be between 1/1000 and 1000";
+  if (sampleRate < 8000 || sampleRate > 192000 || channels < 1 || channels > 2) return "unsupported sound format";
+
+  av_log_set_level(AV_LOG_ERROR);
+  m.path = path;
+  m.width = width;
+  m.height = height;
+  m.channels = channels;
+  m.frames = m.samplesIn = m.samplesEncoded = 0;
+
+  auto fail = [&](std::string reason, bool created) {
+    m.release();
+    if (created) {
+      std::error_code ignored;
+      std::filesystem::remove(path, ignored);
+    }
+    return reason;
+  };
+  if (avformat_alloc_output_context2(&m.format, nullptr, type->muxer, path.c_str()) < 0 || !m.format)
+    return fail("cannot set up the " + std::string(type->muxer) + " container", false);
+  m.packet = av_packet_alloc();
+  if (!m.packet) return fail("out of memory", false);
+  if (std::string e = m.openVideo(fps); !e.empty()) return fail(e, false);
+  if (std::string e = m.openAudio(sampleRate); !e.empty()) return fail(e, false);
+
+  int r = avio_open(&m.format->pb, path.c_str(), AVIO_FLAG_WRITE);
+  if (r < 0) return fail("cannot write " + path + ": " + avError(r), false);
+  AVDictionary* options = nullptr;
+  // MP4 and MOV put their index in front when closing, so players can start before the end has arrived.
+  if (std::string(type->muxer) != "matroska") av_dict_set(&options, "movflags", "+faststart", 0);
+  r = avformat_write_header(m.format, &options);
+  av_dict_free(&options);
+  if (r < 0) return fail("cannot write " + path + ": " + avError(r), true);
+  m.headerWritten = true;
+  return "";
+}
+
+std::string Encoder::addFrame(const uint8_t* pixels, int32_t pitch) {
+  Impl& m = *impl_;
+  if (!m.headerWritten) return "the video file is not open";
+  if (!pixels || pitch < static_cast<int32_t>(m.width * 4)) return "bad picture";
+  if (av_frame_make_writable(m.picture) < 0) return "out of memory";
+  const uint8_t* src[4] = {pixels, nullptr, nullptr, nullptr};
+  const int srcStride[4] = {pitch, 0, 0, 0};
+  sws_scale(m.scaler, src, srcStride, 0, static_cast<int>(m.height), m.picture->data, m.picture->linesize);
+  m.picture->pts = m.frames;
+  ++m.frames;
+  return m.send(m.videoCodec, m.videoStream, m.picture);
+}
+
+std::string Encoder::addAudio(std::span<const int16_t> samples) {
+  Impl& m = *impl_;
+  if (!m.headerWritten) return "the video file is not open";
+  if (samples.size() % static_cast<size_t>(m.channels) != 0) return "a partial sound frame";
+  // Large blocks go through in slices so the conversion buffer stays small.
+  constexpr int kSlice = 8192;
+  while (!samples.empty()) {
+    const int count = static_cast<int>(std::min<size_t>(samples.size() / static_cast<size_t>(m.channels), kSlice));
+    if (count > m.convertedCapacity) {
+      if (m.converted) av_freep(&m.converted[0]);
+      av_freep(&m.converted);
+      if (av_samples_alloc_array_and_samples(&m.converted, nullptr, m.channels, kSlice, m.audioCodec->sample_fmt, 0) <
+          0)
+        return "out of memory";
+      m.convertedCapacity = kSlice;
+    }
+    const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(samples.data())};
+    const int got = swr_convert(m.resampler, m.converted, m.convertedCapacity, in, count);
+    if (got < 0) return "sound conversion failed";
+    if (av_audio_fifo_write(m.fifo, reinterpret_cast<void**>(m.converted), got) != got) return "out of memory";
+    m.samplesIn += count;
+    samples = samples.subspan(static_cast<size_t>(count) * static_cast<size_t>(m.channels));
+    while (av_audio_fifo_size(m.fifo) >= m.audioFrameSize) {
+      if (std::string e = m.encodeAudio(m.audioFrameSize); !e.empty()) return e;
+    }
+  }
+  return "";
+}
+
+std::string Encoder::close() {
+  Impl& m = *impl_;
+  if (!m.format) return "";
+  std::string error;
+  if (m.headerWritten) {
+    // The last, shorter AAC frame, then both encoders' delayed packets.
+    if (m.fifo && av_audio_fifo_size(m.fifo) > 0) error = m.encodeAudio(av_audio_fifo_size(m.fifo));
+    if (std::string e = m.send(m.videoCodec, m.videoStream, nullptr); error.empty()) error = e;
+    if (std::string e = m.send(m.audioCodec, m.audioStream, nullptr); error.empty()) error = e;
+    const int r = av_write_trailer(m.format);
+    if (r < 0 && error.empty()) error = "cannot finish " + m.path + ": " + avError(r);
+    const int c = avio_closep(&m.format->pb);
+    if (c < 0 && error.empty()) error = "cannot finish " + m.path + ": " + avError(c);
+  }
+  m.release();
+  return error;
+}
+
+}  // namespace video

@@ -1,0 +1,66 @@
+// The video layer: writes a recording of the show to a file, H.264 pictures
+// (4:2:0, BT.709, limited range) and AAC sound in the container the file's
+// extension names, through FFmpeg's libraries. The player hands it finished
+// back buffers and the exact mix for each frame; timing is the caller's: the
+// n-th picture lasts from n / fps to (n + 1) / fps seconds, the sound runs
+// sample after sample from 0.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace video {
+
+// A frame rate num / den frames per second, both above 0.
+struct Rational {
+  int64_t num = 60;
+  int64_t den = 1;
+};
+
+// The extensions open() accepts, for messages: ".mp4, .mov or .mkv".
+const char* knownFileTypes();
+// Whether `path` ends in one of them (any case).
+bool isKnownFileType(const std::string& path);
+
+class Encoder {
+ public:
+  Encoder();
+  ~Encoder();  // close()s an open file, ignoring the outcome
+  Encoder(const Encoder&) = delete;
+  Encoder& operator=(const Encoder&) = delete;
+
+  // Creates or truncates `path` and writes its header. width and height are
+  // pixels, both even (4:2:0 halves them); fps between 1/1000 and 1000 with
+  // num and den at most 1 000 000; sampleRate in Hz; channels 1 or 2.
+  // Returns "" or one short reason (nothing is left open, and no file is
+  // left behind when the failure came after it was created).
+  std::string open(const std::string& path, uint32_t width, uint32_t height, Rational fps, int sampleRate,
+                   int channels);
+
+  // Encodes the next picture: height rows of width pixels, 32-bit X8R8G8B8
+  // (bytes B, G, R, X in memory; the X byte is ignored), rows `pitch` bytes
+  // apart. Returns "" or a reason; after a failure the file can still be
+  // closed with what was written before.
+  std::string addFrame(const uint8_t* pixels, int32_t pitch);
+
+  // Appends interleaved int16 samples (a whole number of frames of the
+  // channel count given to open). Returns "" or a reason.
+  std::string addAudio(std::span<const int16_t> samples);
+
+  // Flushes both encoders and finishes the file so it plays (index and, for
+  // MP4, the index moved to the front). Returns "" or a reason. Safe to call
+  // when not open or twice.
+  std::string close();
+
+  bool isOpen() const;
+  int64_t framesWritten() const;   // pictures handed to addFrame
+  int64_t samplesWritten() const;  // per channel, handed to addAudio
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace video

@@ -1,5 +1,6 @@
 // Rasterizer throughput in megapixels per second for the show's four kinds of
-// drawing, at 640 x 480 and 1920 x 1080, on the software device (one thread).
+// drawing, at 640 x 480 and 1920 x 1080, on the software device with one and
+// two rasterizer threads (the third argument). Wall time is what counts.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -28,8 +29,10 @@ struct Rig {
   VertexBuffer* vb = nullptr;
   Texture* texture = nullptr;
 
-  Rig(uint32_t w, uint32_t h) {
-    graphics = Graphics::Create(120);
+  Rig(uint32_t w, uint32_t h, int threads) {
+    DeviceSettings settings;
+    settings.threads = threads;
+    graphics = Graphics::Create(120, settings);
     PresentParameters pp;
     pp.backBufferWidth = w;
     pp.backBufferHeight = h;
@@ -87,7 +90,7 @@ void report(benchmark::State& state, double pixelsPerIteration) {
 
 void pictureLayer(benchmark::State& state, bool additive) {
   const auto w = static_cast<uint32_t>(state.range(0)), h = static_cast<uint32_t>(state.range(1));
-  Rig rig(w, h);
+  Rig rig(w, h, static_cast<int>(state.range(2)));
   rig.makeTexture(640, 480, Format::A8R8G8B8);
   Device& d = *rig.device;
   d.SetRenderState(RenderState::ZEnable, 0);
@@ -125,7 +128,7 @@ void BM_PictureLayerAdditive(benchmark::State& state) { pictureLayer(state, true
 // whole screen, depth tested against a cleared D24S8 buffer.
 void BM_FoggedMesh(benchmark::State& state) {
   const auto w = static_cast<uint32_t>(state.range(0)), h = static_cast<uint32_t>(state.range(1));
-  Rig rig(w, h);
+  Rig rig(w, h, static_cast<int>(state.range(2)));
   Device& d = *rig.device;
   d.SetRenderState(RenderState::FogEnable, 1);
   d.SetRenderState(RenderState::FogColor, 0x203040);
@@ -174,7 +177,7 @@ void BM_FoggedMesh(benchmark::State& state) {
 // Text: point-sampled A4R4G4B4 glyph quads with alpha test, as the font atlas draws them.
 void BM_GlyphQuads(benchmark::State& state) {
   const auto w = static_cast<uint32_t>(state.range(0)), h = static_cast<uint32_t>(state.range(1));
-  Rig rig(w, h);
+  Rig rig(w, h, static_cast<int>(state.range(2)));
   rig.makeTexture(256, 256, Format::A4R4G4B4);
   Device& d = *rig.device;
   d.SetRenderState(RenderState::ZEnable, 0);
@@ -210,7 +213,8 @@ void BM_GlyphQuads(benchmark::State& state) {
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
-  b->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+  for (int threads : {1, 2}) b->Args({640, 480, threads})->Args({1920, 1080, threads});
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 BENCHMARK(BM_PictureLayerBlend)->Apply(sizes);

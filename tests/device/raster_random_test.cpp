@@ -1,6 +1,7 @@
 // The fast walker against the reference walker on seeded random triangles:
 // for every state combination below, two devices draw the same scene and
 // must end with the same bytes in colour and depth.
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -257,6 +258,79 @@ std::vector<Config> configs() {
   c.depth = Format::D16;
   out.push_back(c);
   return out;
+}
+
+// Picture layers as the show draws them (a quad of one flat colour,
+// bilinear, blended) under maps that magnify, shrink, rotate and mirror a
+// texture wider than the blocks the wide span paths take, layered over each
+// other so that any wrong pixel stays in the result.
+TEST(PictureLayers, WideSpansMatchReferenceUnderAffineMaps) {
+  struct Map {
+    float scale, angle;
+    bool mirror;
+  };
+  const Map maps[] = {{1.0f, 0, false}, {2.7f, 0, false}, {0.45f, 0, false}, {1.3f, 0.5f, false}, {1.9f, -2.0f, true}};
+  const uint32_t alphaArgs[][2] = {{kTopModulate, kTaTexture}, {kTopSelectArg1, kTaTexture}, {kTopSelectArg1, kTaDiffuse}};
+  const int w = 150, h = 100;
+  for (Format target : {Format::X8R8G8B8, Format::A8R8G8B8}) {
+    DeviceSettings baseline, ref;
+    baseline.baselineSimd = true;
+    ref.referenceRaster = true;
+    DeviceRig fast(w, h, target, Format::Unknown), base(w, h, target, Format::Unknown, baseline),
+        slow(w, h, target, Format::Unknown, ref);
+    DeviceRig* rigs[3] = {&fast, &base, &slow};
+    for (DeviceRig* r : rigs) {
+      DeviceRig& rig = *r;
+      Device& d = rig.d();
+      Texture* tex = rig.texture(67, 45, Format::A8R8G8B8, [](uint32_t x, uint32_t y) {
+        return (x * 0x9E3779B9u) ^ (y * 0x85EBCA6Bu) ^ (x * y * 0x27D4EB2Fu);
+      });
+      d.Clear(0, nullptr, clear::kTarget, 0x40302010, 1, 0);
+      d.SetTexture(0, tex);
+      d.SetRenderState(RenderState::AlphaBlendEnable, 1);
+      d.SetRenderState(RenderState::SrcBlend, kBlendSrcAlpha);
+      d.SetTextureStageState(0, StageState::ColorOp, kTopModulate);
+      d.SetTextureStageState(0, StageState::ColorArg1, kTaTexture);
+      d.SetTextureStageState(0, StageState::MinFilter, kFilterLinear);
+      d.SetTextureStageState(0, StageState::MagFilter, kFilterLinear);
+      uint32_t colour = 0x9080C0E0;
+      for (const Map& m : maps) {
+        for (const auto& alpha : alphaArgs) {
+          for (uint32_t address : {kAddressClamp, kAddressWrap}) {
+            for (uint32_t dst : {kBlendInvSrcAlpha, kBlendOne}) {
+              d.SetRenderState(RenderState::DestBlend, dst);
+              d.SetTextureStageState(0, StageState::AlphaOp, alpha[0]);
+              d.SetTextureStageState(0, StageState::AlphaArg1, alpha[1]);
+              d.SetTextureStageState(0, StageState::AddressU, address);
+              d.SetTextureStageState(0, StageState::AddressV, address);
+              colour = colour * 1664525u + 1013904223u;
+              // Texture coordinates of the screen corners under the map.
+              const float c = std::cos(m.angle) / m.scale, sn = std::sin(m.angle) / m.scale;
+              auto corner = [&](float x, float y) {
+                const float cx = x - w / 2.0f, cy = y - h / 2.0f;
+                const float u = (c * cx - sn * cy) / 67.0f * (m.mirror ? -1.0f : 1.0f) + 0.5f;
+                const float v = (sn * cx + c * cy) / 45.0f + 0.5f;
+                return vtx(x, y, colour, u, v);
+              };
+              const Vtx a = corner(-0.5f, -0.5f), b = corner(w - 0.5f, -0.5f), cc = corner(w - 0.5f, h - 0.5f),
+                        e = corner(-0.5f, h - 0.5f);
+              ASSERT_EQ(rig.draw(PrimitiveType::TriangleList, std::vector<Vtx>{a, b, cc, a, cc, e}), kOk);
+            }
+          }
+        }
+      }
+      d.SetTexture(0, nullptr);
+      tex->Release();
+    }
+    for (int i = 0; i < 2; ++i) {
+      for (int y = 0; y < h; ++y) {
+        ASSERT_EQ(std::memcmp(rigs[i]->back().row(static_cast<uint32_t>(y)), slow.back().row(static_cast<uint32_t>(y)),
+                              static_cast<size_t>(w) * 4),
+                  0)
+            << (i == 0 ? "default" : "baseline") << " span functions, row " << y;
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(States, FastMatchesReference, ::testing::ValuesIn(configs()),

@@ -288,6 +288,7 @@ struct Rasterizer::Impl {
   std::unique_ptr<WorkerPool> pool;  // null when drawing on the caller alone
   std::vector<SpanScratch> scratch;  // one per thread
   std::vector<PreparedTriangle> triangles;
+  bool avx2 = false;
 };
 
 Rasterizer::Rasterizer(const DeviceSettings& settings) : impl_(new Impl) {
@@ -296,6 +297,7 @@ Rasterizer::Rasterizer(const DeviceSettings& settings) : impl_(new Impl) {
   if (threads > 1) impl_->pool = std::make_unique<WorkerPool>(threads);
   impl_->scratch.resize(static_cast<size_t>(threads));
   impl_->settings.threadRows = std::max(settings.threadRows, 1);
+  impl_->avx2 = !settings.baselineSimd && cpuHasAvx2();
 }
 Rasterizer::~Rasterizer() { delete impl_; }
 
@@ -368,6 +370,7 @@ void Rasterizer::draw(const DrawCall& call) {
   s.cull = (cull == kCullCW || cull == kCullCCW) ? cull : kCullNone;
   s.lastPixel = drawLastPixel(st.get(RenderState::LastPixel));
   s.hasSpecular = (call.fvf & fvf::kSpecular) != 0;
+  s.avx2 = impl_->avx2;
 
   const ClipRect clip{0, 0, s.targetWidth, s.targetHeight};
   const uint8_t* base = call.vertices;

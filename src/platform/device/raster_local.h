@@ -26,7 +26,8 @@
 // runs one specialised span function per state combination, chosen once per
 // draw (depth, shading and blend passes over a row, or one fused pass for the
 // picture layer's state). Draws it has no specialisation for go to the
-// reference. SSE2 (always there on x86-64) carries the 8-bit arithmetic.
+// reference. SSE2 (always there on x86-64) carries the 8-bit arithmetic;
+// the hottest spans have AVX2 twins chosen at run time, equal to the byte.
 // Both walk a clip rectangle, so tiles can later be drawn by separate threads.
 //
 // Accepted artifacts: vertices beyond +-2^19 pixels drop their primitive;
@@ -158,6 +159,8 @@ struct DrawSetup {
   uint32_t cull = kCullNone;
   bool lastPixel = true;
   bool hasSpecular = false;
+
+  bool avx2 = false;  // AVX2 span functions may be chosen
 };
 
 // A rectangle of target pixels, half-open: x0 <= x < x1, y0 <= y < y1.
@@ -291,6 +294,8 @@ struct FastPipeline {
   BlendSpanFn blend = nullptr;
   bool deferDepthWrite = false;  // depth written after the alpha test
 };
+// Whether this processor (and its operating system) runs AVX2 code.
+bool cpuHasAvx2();
 // False when the fast walker has no specialisation for this state.
 bool prepareFast(const DrawSetup& s, bool persp, bool gouraud, TexFilter filter, FastPipeline& out);
 void fastTriangle(const FastPipeline& p, const DrawSetup& s, const Triangle& t, const ClipRect& clip,

@@ -14,6 +14,14 @@
 #else
 #define SP_RASTER_SSE2 0
 #endif
+// AVX2 span functions are compiled for their own target and chosen at run
+// time (DrawSetup::avx2), so the build needs no AVX2 switch.
+#if SP_RASTER_SSE2 && defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define SP_RASTER_AVX2 1
+#else
+#define SP_RASTER_AVX2 0
+#endif
 
 #include "platform/device/pixel_format.h"
 #include "platform/device/raster_local.h"
@@ -534,37 +542,45 @@ constexpr std::array<BlendSpanFn, 3> kStore = {&storeSpan<0>, &storeSpan<1>, &st
 #if SP_RASTER_SSE2
 // The picture layer in one pass: affine, one diffuse colour, bilinear,
 // colour modulated, blended SRCALPHA/INVSRCALPHA or SRCALPHA/ONE straight
-// into a 32-bit target, two pixels per step. Same formulas as the split path.
+// into a 32-bit target. Same formulas as the split path; the kernel holds
+// the per-pixel steps that every variant of the span shares.
 template <int T, bool Additive, Combine A, bool Wrap>
-void pictureSpan(const DrawSetup& s, const Triangle& t, int y, int x0, int n) {
-  int64_t vs = planeAt(t.plane[kS], t.ox, t.oy, x0, y), vt = planeAt(t.plane[kT], t.ox, t.oy, x0, y);
-  const int64_t ds = t.plane[kS].dx, dt = t.plane[kT].dx;
-  const uint32_t* texels = s.texels;
-  const int64_t pitch = s.texPitch;
-  const int tw = s.texWidth, th = s.texHeight;
-  const uint32_t orMask = s.texOrMask;
-  const __m128i diffuse = _mm_unpacklo_epi64(widen(t.flatDiffuse), widen(t.flatDiffuse));
-  const __m128i rgbLanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
-  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), bias = _mm_set1_epi16(127);
-  const __m128i alphaX = _mm_set1_epi32(T == 1 ? static_cast<int>(0xFF000000u) : 0);
-  auto ix = [&](int64_t i) { return Wrap ? wrapIndex(i, tw) : clampIndex(i, tw); };
-  auto iy = [&](int64_t j) { return Wrap ? wrapIndex(j, th) : clampIndex(j, th); };
-  auto texel = [&](int x, int yy) { return texels[yy * pitch + x] | orMask; };
-  auto sample = [&]() {
+struct PictureKernel {
+  const uint32_t* texels;
+  int64_t pitch;
+  int tw, th;
+  uint32_t orMask;
+  __m128i diffuse;  // two pixels' worth of the flat colour in 16-bit lanes
+  __m128i alphaX;   // ORed into X8R8G8B8 targets, whose X byte reads as 255
+
+  PictureKernel(const DrawSetup& s, const Triangle& t)
+      : texels(s.texels), pitch(s.texPitch), tw(s.texWidth), th(s.texHeight), orMask(s.texOrMask),
+        diffuse(_mm_unpacklo_epi64(widen(t.flatDiffuse), widen(t.flatDiffuse))),
+        alphaX(_mm_set1_epi32(T == 1 ? static_cast<int>(0xFF000000u) : 0)) {}
+
+  int ix(int64_t i) const { return Wrap ? wrapIndex(i, tw) : clampIndex(i, tw); }
+  int iy(int64_t j) const { return Wrap ? wrapIndex(j, th) : clampIndex(j, th); }
+  uint32_t texel(int x, int yy) const { return texels[yy * pitch + x] | orMask; }
+
+  // The bilinear texel at plane values (vs, vt), in the low four 16-bit lanes.
+  __m128i sample(int64_t vs, int64_t vt) const {
     const int64_t s16 = affineTexCoord(vs), t16 = affineTexCoord(vt);
-    vs += ds;
-    vt += dt;
     const int64_t si = s16 >> 16, ti = t16 >> 16;
     const auto fx = static_cast<uint32_t>(s16 >> 8 & 0xFF), fy = static_cast<uint32_t>(t16 >> 8 & 0xFF);
     if (static_cast<uint64_t>(si) < static_cast<uint64_t>(tw - 1) && static_cast<uint64_t>(ti) < static_cast<uint64_t>(th - 1))
       return bilinearBlock(texels + ti * pitch + si, pitch, orMask, fx, fy);
     const int x0i = ix(si), x1i = ix(si + 1), y0i = iy(ti), y1i = iy(ti + 1);
     return bilinearx(texel(x0i, y0i), texel(x1i, y0i), texel(x0i, y1i), texel(x1i, y1i), fx, fy);
-  };
-  // Stage 0, then the blend, on two pixels in 16-bit lanes.
-  auto shadeBlend = [&](__m128i tex, __m128i dst) {
+  }
+
+  // Stage 0, then the blend, on two pixels in 16-bit lanes; packed bytes out.
+  __m128i shadeBlend(__m128i tex, __m128i dst) const {
+    const __m128i rgbLanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+    const __m128i full = _mm_set1_epi16(255), bias = _mm_set1_epi16(127), zero = _mm_setzero_si128();
     const __m128i rgb = mul8x(tex, diffuse);
-    const __m128i src = A == Combine::Modulate ? rgb : _mm_or_si128(_mm_and_si128(rgb, rgbLanes), _mm_andnot_si128(rgbLanes, pickx<A>(tex, diffuse)));
+    const __m128i src = A == Combine::Modulate
+                            ? rgb
+                            : _mm_or_si128(_mm_and_si128(rgb, rgbLanes), _mm_andnot_si128(rgbLanes, pickx<A>(tex, diffuse)));
     const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(src, 0xFF), 0xFF);
     if constexpr (Additive) {
       return _mm_packus_epi16(_mm_add_epi16(dst, mul8x(src, a)), zero);  // packus saturates at 255
@@ -573,22 +589,153 @@ void pictureSpan(const DrawSetup& s, const Triangle& t, int y, int x0, int n) {
           div255x(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(src, a), _mm_mullo_epi16(dst, _mm_sub_epi16(full, a))), bias)),
           zero);
     }
-  };
+  }
+
+  void pixel(uint8_t* p, int64_t vs, int64_t vt) const {
+    const __m128i dst =
+        _mm_unpacklo_epi8(_mm_or_si128(_mm_cvtsi32_si128(static_cast<int>(load32(p))), alphaX), _mm_setzero_si128());
+    store32(p, static_cast<uint32_t>(_mm_cvtsi128_si32(shadeBlend(sample(vs, vt), dst))));
+  }
+};
+
+template <int T, bool Additive, Combine A, bool Wrap>
+void pictureSpan(const DrawSetup& s, const Triangle& t, int y, int x0, int n) {
+  const PictureKernel<T, Additive, A, Wrap> k(s, t);
+  int64_t vs = planeAt(t.plane[kS], t.ox, t.oy, x0, y), vt = planeAt(t.plane[kT], t.ox, t.oy, x0, y);
+  const int64_t ds = t.plane[kS].dx, dt = t.plane[kT].dx;
   uint8_t* row = s.target->row(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * 4;
   int i = 0;
   for (; i + 2 <= n; i += 2) {
-    const __m128i a = sample();
-    const __m128i b = sample();
+    const __m128i a = k.sample(vs, vt);
+    const __m128i b = k.sample(vs + ds, vt + dt);
+    vs += 2 * ds;
+    vt += 2 * dt;
     uint8_t* p = row + static_cast<size_t>(i) * 4;
-    const __m128i dst = _mm_unpacklo_epi8(_mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), alphaX), zero);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), shadeBlend(_mm_unpacklo_epi64(a, b), dst));
+    const __m128i dst =
+        _mm_unpacklo_epi8(_mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), k.alphaX), _mm_setzero_si128());
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), k.shadeBlend(_mm_unpacklo_epi64(a, b), dst));
   }
-  if (i < n) {
-    uint8_t* p = row + static_cast<size_t>(i) * 4;
-    const __m128i dst = _mm_unpacklo_epi8(_mm_or_si128(_mm_cvtsi32_si128(static_cast<int>(load32(p))), alphaX), zero);
-    store32(p, static_cast<uint32_t>(_mm_cvtsi128_si32(shadeBlend(sample(), dst))));
+  if (i < n) k.pixel(row + static_cast<size_t>(i) * 4, vs, vt);
+}
+
+#if SP_RASTER_AVX2
+// The same span eight pixels at a time with AVX2 where a block of eight
+// reads only inside the texture (so no wrap or clamp applies); other pixels
+// go through the kernel one by one. Texel pairs are gathered, then weighted
+// exactly as bilinearBlock does, with two pixels per 256-bit register.
+#define SP_AVX2_FN __attribute__((target("avx2"))) inline
+
+// The low 32 bits of eight int64 lanes (lo: pixels 0-3, hi: 4-7).
+SP_AVX2_FN __m256i lowWords(__m256i lo, __m256i hi) {
+  const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(lo, pick))),
+                                 _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(hi, pick)), 1);
+}
+SP_AVX2_FN __m256i div255y(__m256i x) {
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(1)), _mm256_srli_epi16(x, 8)), 8);
+}
+SP_AVX2_FN __m256i mul8y(__m256i a, __m256i b) {
+  return div255y(_mm256_add_epi16(_mm256_mullo_epi16(a, b), _mm256_set1_epi16(127)));
+}
+// bilinearBlock for the two pixels in p's 128-bit halves (one pixel's pairs
+// each), with their weight words; four 32-bit channels per half out.
+SP_AVX2_FN __m256i bilinearPairs(__m256i p, __m256i wy, __m256i wx) {
+  const __m256i zero = _mm256_setzero_si256(), off = _mm256_set1_epi32(32768);
+  const __m256i left = _mm256_madd_epi16(_mm256_unpacklo_epi8(p, zero), wy);
+  const __m256i right = _mm256_madd_epi16(_mm256_unpackhi_epi8(p, zero), wy);
+  const __m256i packed = _mm256_packs_epi32(_mm256_sub_epi32(left, off), _mm256_sub_epi32(right, off));
+  const __m256i inter = _mm256_unpacklo_epi16(packed, _mm256_unpackhi_epi64(packed, packed));
+  const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(inter, wx), _mm256_set1_epi32((32768 << 8) + 32768));
+  return _mm256_srli_epi32(sum, 16);
+}
+
+template <int T, bool Additive, Combine A, bool Wrap>
+SP_AVX2_FN __m256i shadeBlendY(__m256i tex, __m256i dst, __m256i diffuse) {
+  const __m256i rgbLanes = _mm256_set1_epi64x(0x0000FFFFFFFFFFFFLL);
+  const __m256i full = _mm256_set1_epi16(255), bias = _mm256_set1_epi16(127);
+  const __m256i rgb = mul8y(tex, diffuse);
+  __m256i src = rgb;
+  if constexpr (A == Combine::Texture) {
+    src = _mm256_or_si256(_mm256_and_si256(rgb, rgbLanes), _mm256_andnot_si256(rgbLanes, tex));
+  } else if constexpr (A == Combine::Diffuse) {
+    src = _mm256_or_si256(_mm256_and_si256(rgb, rgbLanes), _mm256_andnot_si256(rgbLanes, diffuse));
+  }
+  const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(src, 0xFF), 0xFF);
+  if constexpr (Additive) {
+    return _mm256_add_epi16(dst, mul8y(src, a));  // saturated by the final packus
+  } else {
+    return div255y(_mm256_add_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(src, a), _mm256_mullo_epi16(dst, _mm256_sub_epi16(full, a))), bias));
   }
 }
+
+template <int T, bool Additive, Combine A, bool Wrap>
+__attribute__((target("avx2"))) void pictureSpanAvx2(const DrawSetup& s, const Triangle& t, int y, int x0, int n) {
+  const PictureKernel<T, Additive, A, Wrap> k(s, t);
+  const int64_t vs0 = planeAt(t.plane[kS], t.ox, t.oy, x0, y), vt0 = planeAt(t.plane[kT], t.ox, t.oy, x0, y);
+  const int64_t ds = t.plane[kS].dx, dt = t.plane[kT].dx;
+  uint8_t* row = s.target->row(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * 4;
+  const auto inside = [&](int64_t vs, int64_t vt) {
+    const int64_t si = affineTexCoord(vs) >> 16, ti = affineTexCoord(vt) >> 16;
+    return static_cast<uint64_t>(si) < static_cast<uint64_t>(k.tw - 1) &&
+           static_cast<uint64_t>(ti) < static_cast<uint64_t>(k.th - 1);
+  };
+  const __m256i stepS0 = _mm256_setr_epi64x(0, ds, 2 * ds, 3 * ds), stepS1 = _mm256_setr_epi64x(4 * ds, 5 * ds, 6 * ds, 7 * ds);
+  const __m256i stepT0 = _mm256_setr_epi64x(0, dt, 2 * dt, 3 * dt), stepT1 = _mm256_setr_epi64x(4 * dt, 5 * dt, 6 * dt, 7 * dt);
+  const __m256i pitch = _mm256_set1_epi32(static_cast<int>(k.pitch)), byteMask = _mm256_set1_epi32(0xFF);
+  const __m256i w256 = _mm256_set1_epi32(256);
+  const __m256i orv = _mm256_set1_epi32(static_cast<int>(k.orMask));
+  const __m128i alphaX = _mm_set1_epi32(T == 1 ? static_cast<int>(0xFF000000u) : 0);
+  const __m256i diffuse = _mm256_broadcastsi128_si256(k.diffuse);
+  const auto* base = reinterpret_cast<const long long*>(k.texels);
+  const auto* below = reinterpret_cast<const long long*>(k.texels + k.pitch);
+  // Permutations that put pixels (0, 2) and (1, 3) of a group of four in
+  // the two halves of a register, matching unpacklo/unpackhi of the gathers.
+  const __m256i even[2] = {_mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2), _mm256_setr_epi32(4, 4, 4, 4, 6, 6, 6, 6)};
+  const __m256i odd[2] = {_mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3), _mm256_setr_epi32(5, 5, 5, 5, 7, 7, 7, 7)};
+  int i = 0;
+  while (i < n) {
+    const int64_t vs = vs0 + static_cast<int64_t>(i) * ds, vt = vt0 + static_cast<int64_t>(i) * dt;
+    // The texel index is monotonic along the span, so the ends of a block
+    // inside the texture put the whole block inside.
+    if (i + 8 > n || !inside(vs, vt) || !inside(vs + 7 * ds, vt + 7 * dt)) {
+      k.pixel(row + static_cast<size_t>(i) * 4, vs, vt);
+      ++i;
+      continue;
+    }
+    // Inside, the plane values are >= 0, so logical shifts give floor.
+    const __m256i vsv = _mm256_set1_epi64x(vs), vtv = _mm256_set1_epi64x(vt);
+    const __m256i s16 = lowWords(_mm256_srli_epi64(_mm256_add_epi64(vsv, stepS0), kAttrShift - 16),
+                                 _mm256_srli_epi64(_mm256_add_epi64(vsv, stepS1), kAttrShift - 16));
+    const __m256i t16 = lowWords(_mm256_srli_epi64(_mm256_add_epi64(vtv, stepT0), kAttrShift - 16),
+                                 _mm256_srli_epi64(_mm256_add_epi64(vtv, stepT1), kAttrShift - 16));
+    const __m256i fx = _mm256_and_si256(_mm256_srli_epi32(s16, 8), byteMask);
+    const __m256i fy = _mm256_and_si256(_mm256_srli_epi32(t16, 8), byteMask);
+    const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(w256, fx), _mm256_slli_epi32(fx, 16));
+    const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(w256, fy), _mm256_slli_epi32(fy, 16));
+    const __m256i offsets =
+        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(t16, 16), pitch), _mm256_srli_epi32(s16, 16));
+    for (int g = 0; g < 2; ++g) {
+      const __m128i off = g == 0 ? _mm256_castsi256_si128(offsets) : _mm256_extracti128_si256(offsets, 1);
+      const __m256i top = _mm256_or_si256(_mm256_i32gather_epi64(base, off, 4), orv);
+      const __m256i bottom = _mm256_or_si256(_mm256_i32gather_epi64(below, off, 4), orv);
+      const __m256i ac = bilinearPairs(_mm256_unpacklo_epi8(top, bottom), _mm256_permutevar8x32_epi32(wy, even[g]),
+                                       _mm256_permutevar8x32_epi32(wx, even[g]));
+      const __m256i bd = bilinearPairs(_mm256_unpackhi_epi8(top, bottom), _mm256_permutevar8x32_epi32(wy, odd[g]),
+                                       _mm256_permutevar8x32_epi32(wx, odd[g]));
+      const __m256i tex = _mm256_packs_epi32(ac, bd);  // pixels 0, 1 | 2, 3 in 16-bit lanes
+      uint8_t* p = row + static_cast<size_t>(i + 4 * g) * 4;
+      const __m256i dst =
+          _mm256_cvtepu8_epi16(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), alphaX));
+      const __m256i out = shadeBlendY<T, Additive, A, Wrap>(tex, dst, diffuse);
+      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(out, out), 0x08);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
+    }
+    i += 8;
+  }
+}
+#undef SP_AVX2_FN
+#endif
 
 template <size_t I>
 constexpr FusedSpanFn pictureAt() {
@@ -600,9 +747,28 @@ constexpr std::array<FusedSpanFn, sizeof...(I)> pictureTable(std::index_sequence
   return {pictureAt<I>()...};
 }
 constexpr auto kPicture = pictureTable(std::make_index_sequence<24>());
+#if SP_RASTER_AVX2
+template <size_t I>
+constexpr FusedSpanFn pictureAvx2At() {
+  return &pictureSpanAvx2<static_cast<int>(I / 12), I / 6 % 2 != 0, static_cast<Combine>(I / 2 % 3), I % 2 != 0>;
+}
+template <size_t... I>
+constexpr std::array<FusedSpanFn, sizeof...(I)> pictureAvx2Table(std::index_sequence<I...>) {
+  return {pictureAvx2At<I>()...};
+}
+constexpr auto kPictureAvx2 = pictureAvx2Table(std::make_index_sequence<24>());
+#endif
 #endif
 
 }  // namespace
+
+bool cpuHasAvx2() {
+#if SP_RASTER_AVX2
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
 
 bool prepareFast(const DrawSetup& s, bool persp, bool gouraud, TexFilter filter, FastPipeline& out) {
   int target;
@@ -618,8 +784,13 @@ bool prepareFast(const DrawSetup& s, bool persp, bool gouraud, TexFilter filter,
   if (!persp && !gouraud && filter == TexFilter::Linear && s.usesTexture && s.wrapU == s.wrapV && target != 2 &&
       s.colour.kind == Combine::Modulate && !s.fog && !s.depth && !s.alphaTest && s.blend &&
       s.srcBlend == kBlendSrcAlpha && (s.dstBlend == kBlendInvSrcAlpha || s.dstBlend == kBlendOne)) {
-    out.fused = kPicture[((static_cast<size_t>(target) * 2 + (s.dstBlend == kBlendOne)) * 3 +
-                          static_cast<size_t>(s.alpha.kind)) * 2 + s.wrapU];
+    const size_t i = ((static_cast<size_t>(target) * 2 + (s.dstBlend == kBlendOne)) * 3 +
+                      static_cast<size_t>(s.alpha.kind)) * 2 + s.wrapU;
+#if SP_RASTER_AVX2
+    out.fused = s.avx2 ? kPictureAvx2[i] : kPicture[i];
+#else
+    out.fused = kPicture[i];
+#endif
     return true;
   }
 #endif

@@ -1,0 +1,251 @@
+// bench_show: plays the built-in show in-process, headless (no window,
+// headless audio), with a fixed step, over a fixed set of stretches spread
+// evenly from tick 0 to the script's exit tick, and reports frames per
+// second, milliseconds per frame split into scene work and rasterization, the
+// time to load every resource and the peak memory of the process.
+//
+//   build/make_show_data build/showdata          # once: the show's data
+//   build-bench/bench/bench_show --size 1920x1080
+//   build-bench/bench/bench_show --size 640x480 --threads 2 --csv
+//
+// Options:
+//   --data DIR               the generated show data (default build/showdata)
+//   --size WxH               back-buffer size (default 640x480)
+//   --threads N              rasterizer threads of the device (default 1)
+//   --stretches N            stretches of frames (default 12)
+//   --frames-per-stretch N   frames in each stretch (default 60)
+//   --fps N                  the fixed step is 1000 / N ms (default 60)
+//   --csv                    also one line per stretch, comma separated, with
+//                            a hash of the stretch's last frame (the same
+//                            hashes before and after a change: same pixels)
+//
+// Run each size in its own process: the peak memory is the process's
+// (VmHWM), so it covers loading and the frames at that size only.
+//
+// "raster" is the time the device spent inside DrawPrimitive and Clear;
+// "scene" is the rest of each frame: the timeline walk, motion, transform,
+// lighting, clipping and vertex output. Exit status 0, or 1 when the show
+// does not load or a frame fails.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "output/vertex_batch.h"
+#include "platform/audio/audio.h"
+#include "platform/files/files.h"
+#include "script/show.h"
+#include "shell/device_setup.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+  std::string dataDir = "build/showdata";
+  int width = 640, height = 480;
+  int threads = 1;
+  int stretches = 12;
+  int framesPerStretch = 60;
+  int fps = 60;
+  bool csv = false;
+};
+
+bool parsePositive(const char* text, int& out) {
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || v < 1 || v > 100000) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+bool parseSize(const char* text, int& w, int& h) {
+  const char* x = std::strchr(text, 'x');
+  if (!x) return false;
+  const std::string a(text, x);
+  return parsePositive(a.c_str(), w) && parsePositive(x + 1, h) && w <= 8192 && h <= 8192;
+}
+
+bool parseOptions(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    bool ok = value != nullptr;
+    if (arg == "--csv") {
+      o.csv = true;
+      continue;
+    } else if (arg == "--data" && value) {
+      o.dataDir = value;
+    } else if (arg == "--size" && value) {
+      ok = parseSize(value, o.width, o.height);
+    } else if (arg == "--threads" && value) {
+      ok = parsePositive(value, o.threads);
+    } else if (arg == "--stretches" && value) {
+      ok = parsePositive(value, o.stretches);
+    } else if (arg == "--frames-per-stretch" && value) {
+      ok = parsePositive(value, o.framesPerStretch);
+    } else if (arg == "--fps" && value) {
+      ok = parsePositive(value, o.fps);
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      std::fprintf(stderr, "bench_show: bad option %s (see the comment atop bench_show.cpp)\n", arg.c_str());
+      return false;
+    }
+    ++i;
+  }
+  return true;
+}
+
+// Peak resident memory of this process in KiB, or 0 when unknown.
+long peakResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct Stretch {
+  int startTick = 0;
+  int frames = 0;
+  double wallMs = 0, rasterMs = 0;
+  uint64_t draws = 0, primitives = 0;
+  uint64_t frameHash = 0;
+};
+
+// FNV-1a over the colour of every pixel of the surface.
+uint64_t hashPixels(const gfx::Surface& s) {
+  uint64_t h = 1469598103934665603ull;
+  for (uint32_t y = 0; y < s.height(); ++y)
+    for (uint32_t x = 0; x < s.width(); ++x) {
+      const uint32_t c = s.readArgb(x, y) & 0x00FFFFFFu;
+      for (int k = 0; k < 3; ++k) {
+        h ^= (c >> (8 * k)) & 0xFFu;
+        h *= 1099511628211ull;
+      }
+    }
+  return h;
+}
+
+// The show and batches live as long as in the player: for the whole process.
+sp::Show g_show;
+sp::VertexBatch g_batchA;
+sp::VertexBatch g_batchB;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!parseOptions(argc, argv, o)) return 2;
+  files::setDataRoot(o.dataDir);
+
+  sp::DeviceRequest request;
+  request.screenWidth = o.width;
+  request.screenHeight = o.height;
+  request.fullScreen = true;
+  request.settings.displayMode = {static_cast<uint32_t>(o.width), static_cast<uint32_t>(o.height), 60,
+                                  gfx::Format::X8R8G8B8};
+  request.settings.threads = o.threads;
+  sp::DeviceContext ctx;
+  if (gfx::failed(sp::createDevice(request, nullptr, ctx, g_batchA, g_batchB))) {
+    sp::releaseDevice(ctx, g_batchA, g_batchB);
+    std::fprintf(stderr, "bench_show: cannot create the device for %d x %d\n", o.width, o.height);
+    return 1;
+  }
+  audio::Created sound = audio::create(audio::Output::Headless);
+
+  g_show.scriptText = std::string(sp::builtInScript());
+  g_show.device = ctx.device;
+  g_show.screenWidth = o.width;
+  g_show.screenHeight = o.height;
+  g_show.batchA = &g_batchA;
+  g_show.batchB = &g_batchB;
+  g_show.depthFormat = ctx.depthFormat;
+  g_show.sound = sound.system.get();
+  g_show.milliseconds = nullptr;  // fixed step: repeatable frames
+  auto finish = [&](int status) {
+    g_show.music.reset();
+    sp::releaseDevice(ctx, g_batchA, g_batchB);
+    return status;
+  };
+
+  const Clock::time_point loadStart = Clock::now();
+  const sp::LoadResult loaded = g_show.initShow();
+  const double loadMs = msSince(loadStart);
+  if (!loaded) {
+    std::fprintf(stderr, "bench_show: %s (is %s/data complete? make_show_data writes it)\n",
+                 loaded.message().c_str(), o.dataDir.c_str());
+    return finish(1);
+  }
+
+  const double stepTicks = 1000.0 / o.fps * 0.02;
+  const double stretchTicks = stepTicks * o.framesPerStretch;
+  const int lastTick = g_show.exitTick > 0 ? g_show.exitTick : 14375;
+  const double span = lastTick - stretchTicks - 1 > 0 ? lastTick - stretchTicks - 1 : 0;
+
+  std::vector<Stretch> stretches;
+  bool failed = false;
+  for (int s = 0; s < o.stretches && !failed; ++s) {
+    Stretch st;
+    st.startTick = o.stretches == 1 ? 0 : static_cast<int>(span * s / (o.stretches - 1));
+    ctx.device->resetStats();
+    const Clock::time_point start = Clock::now();
+    for (int f = 0; f < o.framesPerStretch; ++f) {
+      const sp::FrameOutcome outcome = g_show.runTimeline(st.startTick + f * stepTicks);
+      if (outcome == sp::FrameOutcome::Failed) {
+        std::fprintf(stderr, "bench_show: %s\n", g_show.failure().message().c_str());
+        failed = true;
+      }
+      if (outcome != sp::FrameOutcome::Continue) break;
+      ctx.device->Present(nullptr, nullptr, nullptr, nullptr);
+      ++st.frames;
+    }
+    st.wallMs = msSince(start);
+    if (o.csv) st.frameHash = hashPixels(ctx.device->backBuffer());
+    const gfx::DeviceStats& stats = ctx.device->stats();
+    st.rasterMs = static_cast<double>(stats.drawNanoseconds + stats.clearNanoseconds) / 1e6;
+    st.draws = stats.draws;
+    st.primitives = stats.primitives;
+    stretches.push_back(st);
+  }
+
+  Stretch total;
+  for (const Stretch& st : stretches) {
+    total.frames += st.frames;
+    total.wallMs += st.wallMs;
+    total.rasterMs += st.rasterMs;
+    total.draws += st.draws;
+    total.primitives += st.primitives;
+  }
+  const double frames = total.frames > 0 ? total.frames : 1;
+  if (o.csv) {
+    std::printf("start_tick,frames,ms_per_frame,scene_ms,raster_ms,draws_per_frame,triangles_per_frame,last_frame_hash\n");
+    for (const Stretch& st : stretches) {
+      const double n = st.frames > 0 ? st.frames : 1;
+      std::printf("%d,%d,%.3f,%.3f,%.3f,%.1f,%.1f,%016llx\n", st.startTick, st.frames, st.wallMs / n,
+                  (st.wallMs - st.rasterMs) / n, st.rasterMs / n, static_cast<double>(st.draws) / n,
+                  static_cast<double>(st.primitives) / n, static_cast<unsigned long long>(st.frameHash));
+    }
+  }
+  std::printf("size %dx%d, threads %d, %d stretches of %d frames at %d fps step\n", o.width, o.height, o.threads,
+              o.stretches, o.framesPerStretch, o.fps);
+  std::printf("frames per second  %.1f\n", total.wallMs > 0 ? 1000.0 * total.frames / total.wallMs : 0.0);
+  std::printf("ms per frame       %.3f (scene %.3f, raster %.3f)\n", total.wallMs / frames,
+              (total.wallMs - total.rasterMs) / frames, total.rasterMs / frames);
+  std::printf("draws per frame    %.1f, triangles per frame %.1f\n", static_cast<double>(total.draws) / frames,
+              static_cast<double>(total.primitives) / frames);
+  std::printf("load ms            %.1f\n", loadMs);
+  std::printf("peak memory MiB    %.1f\n", static_cast<double>(peakResidentKiB()) / 1024.0);
+  return finish(failed ? 1 : 0);
+}

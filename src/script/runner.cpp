@@ -4,13 +4,16 @@
 // into pictures, the main scene (or a cross-fade), picture layers in list
 // order, text layers in list order, at most one fade on top.
 //
-// The runner keeps no state of its own beyond the events' flags and the
-// show's time base. Every list is walked from its head each frame; the
-// lists' cursors make each walk one step per event.
+// The runner keeps no state of its own beyond the events' flags, the show's
+// time base and the indexes that find the live events of the long interval
+// lists (layers, rotations, texts, renders into pictures) without a full
+// walk. The other lists are walked from their heads each frame; the lists'
+// cursors make each walk one step per event.
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
+#include "script/event_index_local.h"
 #include "script/runner_local.h"
 #include "script/show.h"
 
@@ -66,14 +69,17 @@ FrameOutcome Show::runTimeline(double time) {
     e->done = true;
   }
 
+  if (!indexes_) indexes_ = std::make_unique<RunnerIndexes>();
   device->BeginScene();
   if (!drawSceneSteps(t)) {
     device->EndScene();
     return FrameOutcome::Continue;
   }
 
-  for (int i = 0; PictureLayerEvent* e = pictureLayerEvents.at(i); ++i) {
-    if (e->start > t || t > e->end) continue;
+  RunnerIndexes& index = *indexes_;
+  index.pictureLayers.collect(pictureLayerEvents, t, index.livePictureLayers);
+  if (!index.livePictureLayers.empty()) index.rotatePics.collect(rotatePicEvents, t, index.liveRotatePics);
+  for (PictureLayerEvent* e : index.livePictureLayers) {
     Picture* p = pictures.findByName(e->pictureName);
     if (!p || !p->texture) continue;
     const auto lerp = [&](double a, double b) { return interpolate(a, b, e->start, e->end, t); };
@@ -81,8 +87,8 @@ FrameOutcome Show::runTimeline(double time) {
     const double w = lerp(e->from.width, e->to.width), h = lerp(e->from.height, e->to.height);
     const double opacity = lerp(e->from.opacity, e->to.opacity);
     p->placeLayer(x, y, w, h);
-    for (int j = 0; RotatePicEvent* r = rotatePicEvents.at(j); ++j) {
-      if (r->start > t || t > r->end || r->pictureName != e->pictureName) continue;
+    for (const RotatePicEvent* r : index.liveRotatePics) {
+      if (r->pictureName != e->pictureName) continue;
       p->rotateLayer(r->pivotX, r->pivotY, interpolate(r->angleFrom, r->angleTo, r->start, r->end, t));
     }
     if (e->additive == 0) {
@@ -92,8 +98,8 @@ FrameOutcome Show::runTimeline(double time) {
     }
   }
 
-  for (int i = 0; ShowTextEvent* e = showTextEvents.at(i); ++i) {
-    if (e->start > t || t > e->end) continue;
+  index.showTexts.collect(showTextEvents, t, index.liveShowTexts);
+  for (ShowTextEvent* e : index.liveShowTexts) {
     KeyMap* k = keyMaps.findByName(e->keyMapName);
     if (!k || !k->picture || !k->picture->texture) continue;
     const TextResource* resource = e->quoted ? nullptr : texts.findByName(e->text);

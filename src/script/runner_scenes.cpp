@@ -10,6 +10,7 @@
 
 #include "pictures/crossfade_target.h"
 #include "render/render.h"
+#include "script/event_index_local.h"
 #include "script/runner_local.h"
 #include "script/show.h"
 
@@ -69,8 +70,9 @@ bool Show::drawSceneSteps(double t) {
   const auto draw = [realMs](Scene& scene, double time) { drawScene(scene, time, realMs); };
 
   const PictureRenderSetup pictureSetup{pictureDepthSurface, pictureCopyFallback != 0, screenWidth, screenHeight};
-  for (int i = 0; RenderInPicEvent* e = renderInPicEvents.at(i); ++i) {
-    if (e->start > t || t > e->end) continue;
+  RunnerIndexes& index = *indexes_;
+  index.renderInPics.collect(renderInPicEvents, t, index.liveRenderInPics);
+  for (RenderInPicEvent* e : index.liveRenderInPics) {
     Scene* scene = scenes.findByName(e->sceneName);
     Picture* picture = pictures.findByName(e->pictureName);
     if (scene && picture) renderSceneIntoPicture(*scene, *picture, sceneTime(*e, t), pictureSetup, realMs);

@@ -6,6 +6,7 @@
 
 #include "pictures/font_atlas.h"
 #include "pictures/crossfade_target.h"
+#include "script/event_index_local.h"
 
 namespace sp {
 

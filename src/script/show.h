@@ -24,6 +24,7 @@ namespace sp {
 class VertexBatch;
 class FontAtlas;
 class CrossfadeTarget;
+struct RunnerIndexes;
 
 // Every scene of the show (loadscene and loadkeys), in script order.
 class SceneList {
@@ -127,6 +128,7 @@ class Show {
 
   double lastShowTime_ = 0.0;
   LoadResult failure_;
+  std::unique_ptr<RunnerIndexes> indexes_;  // made by the first runTimeline
 };
 
 // The script compiled into the program.

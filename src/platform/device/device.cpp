@@ -244,18 +244,20 @@ HResult Device::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_
       const int bpp = bytesPerPixel(s.format());
       uint8_t pattern[4] = {};
       argbToPixel(s.format(), word, pattern);
-      for (int32_t y = y0; y < y1; ++y) {
-        uint8_t* p = s.row(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * bpp;
-        if (bpp == 4) {
-          uint32_t v;
-          std::memcpy(&v, pattern, 4);
-          std::fill_n(reinterpret_cast<uint32_t*>(p), x1 - x0, v);
-        } else {
-          uint16_t v;
-          std::memcpy(&v, pattern, 2);
-          std::fill_n(reinterpret_cast<uint16_t*>(p), x1 - x0, v);
+      raster_->forRows(y0, y1, static_cast<uint64_t>(x1 - x0) * bpp, [&](int32_t ya, int32_t yb) {
+        for (int32_t y = ya; y < yb; ++y) {
+          uint8_t* p = s.row(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * bpp;
+          if (bpp == 4) {
+            uint32_t v;
+            std::memcpy(&v, pattern, 4);
+            std::fill_n(reinterpret_cast<uint32_t*>(p), x1 - x0, v);
+          } else {
+            uint16_t v;
+            std::memcpy(&v, pattern, 2);
+            std::fill_n(reinterpret_cast<uint16_t*>(p), x1 - x0, v);
+          }
         }
-      }
+      });
     };
     if (flags & clear::kTarget) fill(*target_, colour);
     if (depth_ && (flags & (clear::kZBuffer | clear::kStencil))) {

@@ -301,6 +301,18 @@ Rasterizer::Rasterizer(const DeviceSettings& settings) : impl_(new Impl) {
 }
 Rasterizer::~Rasterizer() { delete impl_; }
 
+void Rasterizer::forRows(int32_t y0, int32_t y1, uint64_t bytesPerRow,
+                         const std::function<void(int32_t, int32_t)>& fn) {
+  constexpr uint64_t kMinBytes = 256u << 10;
+  WorkerPool* pool = impl_->pool.get();
+  if (!pool || y1 - y0 < pool->size() || static_cast<uint64_t>(y1 - y0) * bytesPerRow < kMinBytes) {
+    fn(y0, y1);
+    return;
+  }
+  const int32_t parts = pool->size(), rows = y1 - y0;
+  pool->run([&](int index) { fn(y0 + rows * index / parts, y0 + rows * (index + 1) / parts); });
+}
+
 // Every triangle in order, each over the pixels of clip.
 static void drawTriangles(const DrawSetup& s, const std::vector<PreparedTriangle>& list, const ClipRect& clip,
                    SpanScratch& scratch) {

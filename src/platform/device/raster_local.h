@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -63,6 +64,9 @@ class Rasterizer {
 
   // Preconditions: the vertex range was checked against the buffer.
   void draw(const DrawCall& call);
+  // Calls fn(ya, yb) over consecutive pieces of rows [y0, y1), on the
+  // rasterizer's threads when the rows are large enough to be worth it.
+  void forRows(int32_t y0, int32_t y1, uint64_t bytesPerRow, const std::function<void(int32_t, int32_t)>& fn);
 
  private:
   struct Impl;

@@ -105,7 +105,7 @@ ParseOutcome fail(std::string message) {
 const char* usageLine() {
   return "usage: showplayer [width height depth [window] [start-tick]] [--script FILE] [--data DIR] "
          "[--headless] [--fixed-step MS] [--frames N] [--shot TICK:FILE]... [--audio-out FILE.wav] "
-         "[--record FILE [--fps RATE]] [--timeline] [--help]";
+         "[--record FILE [--fps RATE]] [--threads N] [--timeline] [--help]";
 }
 
 const char* helpText() {
@@ -133,6 +133,8 @@ const char* helpText() {
          "                      show's exit, after --frames or on Ctrl-C; the file is finished and\n"
          "                      playable on every way out. Shows progress on stderr at a terminal.\n"
          "  --fps RATE          frames per second for --record: 60 (default), 30, 60000/1001, ...\n"
+         "  --threads N         draw on N threads (default: one per processor; 1 draws on the main\n"
+         "                      thread alone; the pictures are the same either way)\n"
          "  --timeline          print the parsed timeline, one event a line, and exit\n"
          "  --help              show this text\n"
          "\n"
@@ -202,6 +204,11 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
       if (!takeValue(value) || !parseDouble(value, ms) || ms <= 0 || ms > 3.6e6)
         return fail("--fixed-step needs a number of milliseconds above 0");
       cl.fixedStepMs = ms;
+    } else if (name == "--threads") {
+      uint64_t n = 0;
+      if (!takeValue(value) || !parseUnsigned(value, n) || n == 0 || n > 64)
+        return fail("--threads needs a whole number from 1 to 64");
+      cl.threads = static_cast<int>(n);
     } else if (name == "--frames") {
       uint64_t n = 0;
       if (!takeValue(value) || !parseUnsigned(value, n) || n == 0) return fail("--frames needs a whole number above 0");

@@ -36,6 +36,7 @@ struct CommandLine {
   bool headless = false;                  // --headless: no window, no sound device
   std::optional<double> fixedStepMs;      // --fixed-step: ms the clock advances per frame
   std::optional<uint64_t> frames;         // --frames: end normally after this many frames
+  std::optional<int> threads;             // --threads: rasterizer threads (default: one per processor)
   std::vector<ShotRequest> shots;         // --shot TICK:FILE, repeatable
   std::optional<std::string> audioOut;    // --audio-out: write the show's audio to this WAV file
   std::optional<std::string> record;      // --record: write the show to this video file (implies headless)

@@ -1,8 +1,16 @@
 #include "shell/device_setup.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "output/vertex_batch.h"
 
 namespace sp {
+
+int defaultThreads() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : static_cast<int>(std::min(n, 64u));
+}
 
 namespace {
 constexpr uint32_t kSdkVersion = 120;

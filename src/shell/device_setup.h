@@ -26,6 +26,9 @@ struct DeviceContext {
   gfx::PresentParameters present;  // as passed to CreateDevice
 };
 
+// Rasterizer threads when the command line names none: one per processor.
+int defaultThreads();
+
 // The vertex capacity of each of the two global batches.
 inline constexpr int kBatchCapacity = 12000;
 

@@ -316,6 +316,7 @@ int runPlayer(const CommandLine& cl) {
   request.fullScreen = cl.fullScreen;
   request.settings.displayMode = {static_cast<uint32_t>(cl.screenWidth), static_cast<uint32_t>(cl.screenHeight), 60,
                                   gfx::Format::X8R8G8B8};
+  request.settings.threads = cl.threads ? *cl.threads : defaultThreads();
   DeviceContext ctx;
   if (gfx::failed(createDevice(request, win.get(), ctx, g_batchA, g_batchB))) {
     releaseDevice(ctx, g_batchA, g_batchB);

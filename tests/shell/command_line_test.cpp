@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandLine, OptionsAreTakenOutBeforeThePositionalScan) {
   const ParseOutcome o = parseCommandLine(split(
       "320 --headless 240 --fixed-step 50 32 --frames 3 window --shot 0:a.png 7 --shot=12.5:b.png "
-      "--script s.txt --data=/tmp/d"));
+      "--script s.txt --data=/tmp/d --threads 3"));
   ASSERT_TRUE(o.ok) << o.error;
   const CommandLine& c = o.line;
   EXPECT_EQ(c.screenWidth, 320);
@@ -75,6 +75,7 @@ TEST(CommandLine, OptionsAreTakenOutBeforeThePositionalScan) {
   EXPECT_EQ(c.shots[1].file, "b.png");
   EXPECT_EQ(c.scriptFile, "s.txt");
   EXPECT_EQ(c.dataDir, "/tmp/d");
+  EXPECT_EQ(c.threads, 3);
 }
 
 TEST(CommandLine, RejectsBadOptionsAndValues) {
@@ -82,13 +83,37 @@ TEST(CommandLine, RejectsBadOptionsAndValues) {
       "--nonsense",        "--frames",          "--frames 0",          "--frames -3",       "--frames 2x",
       "--fixed-step 0",    "--fixed-step abc",  "--fixed-step -5",     "--shot 10",         "--shot :x.png",
       "--shot 10:",        "--shot -1:a.png",   "--script",            "--data",            "--headless=1",
-      "0 480",             "640 0",             "20000 480",           "640 -480",
+      "0 480",             "640 0",             "20000 480",           "640 -480",          "--threads 0",
+      "--threads 65",      "--threads two",
   };
   for (const char* args : bad) {
     const ParseOutcome o = parseCommandLine(split(args));
     EXPECT_FALSE(o.ok) << args;
     EXPECT_FALSE(o.error.empty()) << args;
     EXPECT_EQ(o.error.find('\n'), std::string::npos) << args;
+  }
+}
+
+TEST(CommandLine, RecordTakesARateInLowestTermsAndImpliesHeadless) {
+  const struct {
+    const char* args;
+    int64_t num, den;
+  } cases[] = {
+      {"--record a.mp4", 60, 1},
+      {"--record a.mp4 --fps 30", 30, 1},
+      {"--record a.mp4 --fps=60000/1001", 60000, 1001},
+      {"--record a.mp4 --fps 50/2", 25, 1},
+      {"--record a.mp4 --fps 1000", 1000, 1},
+      {"--record a.mp4 --fps 1/1000", 1, 1000},
+  };
+  for (const auto& c : cases) {
+    const ParseOutcome o = parseCommandLine(split(c.args));
+    ASSERT_TRUE(o.ok) << c.args << ": " << o.error;
+    EXPECT_EQ(o.line.record, "a.mp4");
+    EXPECT_TRUE(o.line.headless);
+    const FrameRate rate = o.line.fps.value_or(FrameRate{});
+    EXPECT_EQ(rate.num, c.num) << c.args;
+    EXPECT_EQ(rate.den, c.den) << c.args;
   }
 }
 

@@ -88,10 +88,16 @@ TEST_P(Containers, PicturesTimingAndSoundReadBack) {
   EXPECT_NEAR(p.durationSeconds, kFrames / 30.0, 0.05);
   EXPECT_EQ(p.sampleRate, 44100);
   EXPECT_EQ(p.channels, 2);
-  // The last AAC frame is padded to a whole 1024 samples, and containers
-  // without a priming record keep the encoder's 1024-sample lead.
-  EXPECT_GE(static_cast<int64_t>(p.left.size()), kSamples);
-  EXPECT_LT(static_cast<int64_t>(p.left.size()), kSamples + 2048);
+  // MP4 and MOV record the encoder's 1024-sample lead and the true length,
+  // though FFmpeg's reader keeps or drops the last AAC frame whole; Matroska
+  // keeps the lead and the last frame's padding.
+  const auto got = static_cast<int64_t>(p.left.size());
+  if (std::string(GetParam()) == ".mkv") {
+    EXPECT_GE(got, kSamples);
+    EXPECT_LT(got, kSamples + 2048);
+  } else {
+    EXPECT_NEAR(static_cast<double>(got), static_cast<double>(kSamples), 1023.0);
+  }
   fs::remove_all(dir);
 }
 

@@ -291,6 +291,34 @@ TEST_F(ShowFrames, StartingAt14370EndsAtTheExitTick) {
   EXPECT_FALSE(fs::exists(after));  // the show has ended at 14375
 }
 
+// Frames far apart in one run each (a step of 860 ticks a frame crosses
+// picture layers, grain, masks, fades and five of the 3D scenes): drawn on
+// three threads they must equal the single-threaded frames to the byte.
+TEST_F(ShowFrames, ThreadsDrawTheSameFramesAsOne) {
+  const int ticks[] = {300, 1160, 2020, 2880, 3740, 4600, 5460, 6320};
+  auto frames = [&](int threads) {
+    std::string shots;
+    for (int t : ticks)
+      shots += " --shot " + std::to_string(t) + ":" + (dir_ / (std::to_string(threads) + "-" + std::to_string(t) + ".png")).string();
+    const RunResult r = run(player("640 360 32 window 300 --headless --data " + showData() + " --fixed-step 43000 --frames 8 --threads " +
+                                   std::to_string(threads) + shots));
+    EXPECT_EQ(r.status, 0) << threads << " threads";
+    std::vector<Frame> out;
+    for (int t : ticks) {
+      Frame f;
+      EXPECT_TRUE(readPng((dir_ / (std::to_string(threads) + "-" + std::to_string(t) + ".png")).string(), f)) << t;
+      out.push_back(f);
+    }
+    return out;
+  };
+  const std::vector<Frame> one = frames(1), three = frames(3);
+  for (size_t i = 0; i < one.size(); ++i) {
+    ASSERT_EQ(one[i].width, 640) << ticks[i];
+    EXPECT_GT(one[i].mean(0, 0, 640, 360), 2.0) << "tick " << ticks[i] << " is black";
+    EXPECT_TRUE(one[i].rgb == three[i].rgb) << "tick " << ticks[i];
+  }
+}
+
 TEST_F(ShowFrames, PlaysInAWindowUnderXvfb) {
   // A real window on a virtual display; without a sound device the player
   // warns and plays on silently.

@@ -2,6 +2,8 @@
 
 #include <map>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "pictures/font_atlas.h"
@@ -100,31 +102,60 @@ class MissingNames {
   std::map<std::pair<std::string, std::string>, int> counts_;
 };
 
+// Name lookups through a memo: repeat blocks make tens of thousands of
+// events naming the same few things. Keys view the events' own names.
+template <typename R>
+class LookupMemo {
+ public:
+  template <typename Find>
+  R get(std::string_view name, Find&& find) {
+    if (auto it = memo_.find(name); it != memo_.end()) return it->second;
+    R r = find(name);
+    memo_.emplace(name, r);
+    return r;
+  }
+
+ private:
+  std::unordered_map<std::string_view, R> memo_;
+};
+
 void checkNames(Show& show) {
   MissingNames m;
+  LookupMemo<Scene*> sceneMemo;
+  LookupMemo<Picture*> pictureMemo;
+  LookupMemo<KeyMap*> keyMapMemo;
+  LookupMemo<TextResource*> textMemo;
+  const auto scene = [&](std::string_view n) {
+    return sceneMemo.get(n, [&](std::string_view v) { return show.scenes.findByName(v); });
+  };
+  const auto picture = [&](std::string_view n) {
+    return pictureMemo.get(n, [&](std::string_view v) { return show.pictures.findByName(v); });
+  };
   for (int i = 0; auto* e = show.playSceneEvents.at(i); ++i)
-    m.check(show.scenes.findByName(e->sceneName), "playscene", "scene", e->sceneName);
+    m.check(scene(e->sceneName), "playscene", "scene", e->sceneName);
   for (int i = 0; auto* e = show.crossfadeEvents.at(i); ++i)
-    m.check(show.scenes.findByName(e->sceneName), "crossfade", "scene", e->sceneName);
+    m.check(scene(e->sceneName), "crossfade", "scene", e->sceneName);
   for (int i = 0; auto* e = show.renderInPicEvents.at(i); ++i) {
-    m.check(show.scenes.findByName(e->sceneName), "renderinpic", "scene", e->sceneName);
-    m.check(show.pictures.findByName(e->pictureName), "renderinpic", "picture", e->pictureName);
+    m.check(scene(e->sceneName), "renderinpic", "scene", e->sceneName);
+    m.check(picture(e->pictureName), "renderinpic", "picture", e->pictureName);
   }
   for (int i = 0; auto* e = show.switchKeysEvents.at(i); ++i)
-    m.check(show.scenes.findByName(e->sceneName), "switchkeys", "key set", e->sceneName);
+    m.check(scene(e->sceneName), "switchkeys", "key set", e->sceneName);
   for (int i = 0; auto* e = show.pictureLayerEvents.at(i); ++i)
-    m.check(show.pictures.findByName(e->pictureName), e->additive ? "addpic" : "showpic", "picture", e->pictureName);
+    m.check(picture(e->pictureName), e->additive ? "addpic" : "showpic", "picture", e->pictureName);
   for (int i = 0; auto* e = show.rotatePicEvents.at(i); ++i)
-    m.check(show.pictures.findByName(e->pictureName), "rotatepic", "picture", e->pictureName);
+    m.check(picture(e->pictureName), "rotatepic", "picture", e->pictureName);
   for (int i = 0; auto* e = show.sceneSettingEvents.at(i); ++i)
-    m.check(show.scenes.findByName(e->sceneName), "scene setting", "scene", e->sceneName);
+    m.check(scene(e->sceneName), "scene setting", "scene", e->sceneName);
   for (int i = 0; auto* e = show.rotTextureEvents.at(i); ++i)
-    m.check(show.scenes.findByName(e->sceneName), "rottexture", "scene", e->sceneName);
+    m.check(scene(e->sceneName), "rottexture", "scene", e->sceneName);
   for (int i = 0; auto* e = show.showTextEvents.at(i); ++i) {
-    KeyMap* k = show.keyMaps.findByName(e->keyMapName);
+    KeyMap* k = keyMapMemo.get(e->keyMapName, [&](std::string_view v) { return show.keyMaps.findByName(v); });
     m.check(k, "showtext", "key map", e->keyMapName);
     if (k) m.check(k->picture, "showtext", "font picture (setfont) for key map", e->keyMapName);
-    if (!e->quoted) m.check(show.texts.findByName(e->text), "showtext", "text", e->text);
+    if (!e->quoted)
+      m.check(textMemo.get(e->text, [&](std::string_view v) { return show.texts.findByName(v); }), "showtext",
+              "text", e->text);
   }
   m.report(show);
 }

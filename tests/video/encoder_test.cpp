@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,14 @@ TEST_P(Containers, PicturesTimingAndSoundReadBack) {
   EXPECT_EQ(enc.samplesWritten(), kSamples);
   ASSERT_EQ(enc.close(), "");
   EXPECT_FALSE(enc.isOpen());
+
+  if (std::string(GetParam()) != ".mkv") {
+    // The index sits before the media data, so playing can start while the file still arrives.
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_NE(bytes.find("moov"), std::string::npos);
+    EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));
+  }
 
   std::vector<int> all;
   for (int k = 0; k < kFrames; ++k) all.push_back(k);

@@ -624,6 +624,8 @@ void pictureSpan(const DrawSetup& s, const Triangle& t, int y, int x0, int n) {
 // go through the kernel one by one. Texel pairs are gathered, then weighted
 // exactly as bilinearBlock does, with two pixels per 256-bit register.
 #define SP_AVX2_FN __attribute__((target("avx2"))) inline
+// Lambdas do not take their function's target; they are given it.
+#define SP_AVX2_LAMBDA __attribute__((target("avx2")))
 
 // The low 32 bits of eight int64 lanes (lo: pixels 0-3, hi: 4-7).
 SP_AVX2_FN __m256i lowWords(__m256i lo, __m256i hi) {
@@ -669,17 +671,55 @@ SP_AVX2_FN __m256i shadeBlendY(__m256i tex, __m256i dst, __m256i diffuse) {
   }
 }
 
+// Columns of a texture row pair blended vertically with weight fy, as the
+// first stage of bilinearBlock leaves them: c0 * (256 - fy) + c1 * fy - 32768
+// per channel in 16 bits, four channels per column, for columns [lo, hi].
+SP_AVX2_FN void blendColumns(const uint32_t* top, const uint32_t* bottom, int64_t lo, int64_t hi, uint32_t fy,
+                             uint32_t orMask, int16_t* out) {
+  const __m256i wy = _mm256_set1_epi32(static_cast<int>((256 - fy) | fy << 16)), off = _mm256_set1_epi32(32768);
+  const __m128i orv = _mm_set1_epi32(static_cast<int>(orMask));
+  int64_t c = lo;
+  for (; c + 3 <= hi; c += 4) {
+    const __m128i t4 = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(top + c)), orv);
+    const __m128i b4 = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + c)), orv);
+    const __m256i first = _mm256_sub_epi32(_mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(t4, b4)), wy), off);
+    const __m256i second = _mm256_sub_epi32(_mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(t4, b4)), wy), off);
+    // packs leaves columns (c, c + 2 | c + 1, c + 3); the permute puts them in order.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(first, second), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + (c - lo) * 4), packed);
+  }
+  for (; c <= hi; ++c) {
+    const uint32_t a = top[c] | orMask, b = bottom[c] | orMask;
+    for (int ch = 0; ch < 4; ++ch) {
+      const auto v = static_cast<int32_t>((a >> (8 * ch) & 0xFF) * (256 - fy) + (b >> (8 * ch) & 0xFF) * fy) - 32768;
+      out[(c - lo) * 4 + ch] = static_cast<int16_t>(v);
+    }
+  }
+}
+
+// The second stage of bilinearBlock for two pixels: each 128-bit half holds
+// one pixel's columns x and x + 1, weighted by its fx word.
+SP_AVX2_FN __m256i weighColumns(__m256i cols, __m256i wx) {
+  const __m256i inter = _mm256_unpacklo_epi16(cols, _mm256_srli_si256(cols, 8));
+  const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(inter, wx), _mm256_set1_epi32((32768 << 8) + 32768));
+  return _mm256_srli_epi32(sum, 16);
+}
+
+SP_AVX2_FN __m256i twoColumns(const uint8_t* cols, int32_t first, int32_t second) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cols + first))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols + second)), 1);
+}
+
 template <int T, bool Additive, Combine A, bool Wrap>
 __attribute__((target("avx2"))) void pictureSpanAvx2(const DrawSetup& s, const Triangle& t, int y, int x0, int n) {
   const PictureKernel<T, Additive, A, Wrap> k(s, t);
   const int64_t vs0 = planeAt(t.plane[kS], t.ox, t.oy, x0, y), vt0 = planeAt(t.plane[kT], t.ox, t.oy, x0, y);
   const int64_t ds = t.plane[kS].dx, dt = t.plane[kT].dx;
   uint8_t* row = s.target->row(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * 4;
-  const auto inside = [&](int64_t vs, int64_t vt) {
-    const int64_t si = affineTexCoord(vs) >> 16, ti = affineTexCoord(vt) >> 16;
-    return static_cast<uint64_t>(si) < static_cast<uint64_t>(k.tw - 1) &&
-           static_cast<uint64_t>(ti) < static_cast<uint64_t>(k.th - 1);
-  };
+  const auto columnOf = [](int64_t vs) { return affineTexCoord(vs) >> 16; };
+  const auto insideU = [&](int64_t vs) { return static_cast<uint64_t>(columnOf(vs)) < static_cast<uint64_t>(k.tw - 1); };
+  const auto insideV = [&](int64_t vt) { return static_cast<uint64_t>(columnOf(vt)) < static_cast<uint64_t>(k.th - 1); };
   const __m256i stepS0 = _mm256_setr_epi64x(0, ds, 2 * ds, 3 * ds), stepS1 = _mm256_setr_epi64x(4 * ds, 5 * ds, 6 * ds, 7 * ds);
   const __m256i stepT0 = _mm256_setr_epi64x(0, dt, 2 * dt, 3 * dt), stepT1 = _mm256_setr_epi64x(4 * dt, 5 * dt, 6 * dt, 7 * dt);
   const __m256i pitch = _mm256_set1_epi32(static_cast<int>(k.pitch)), byteMask = _mm256_set1_epi32(0xFF);
@@ -693,48 +733,90 @@ __attribute__((target("avx2"))) void pictureSpanAvx2(const DrawSetup& s, const T
   // the two halves of a register, matching unpacklo/unpackhi of the gathers.
   const __m256i even[2] = {_mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2), _mm256_setr_epi32(4, 4, 4, 4, 6, 6, 6, 6)};
   const __m256i odd[2] = {_mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3), _mm256_setr_epi32(5, 5, 5, 5, 7, 7, 7, 7)};
+
+  // s16 (and t16) of the eight pixels of the block at plane values vs, vt.
+  // Inside the texture the plane values are >= 0, so logical shifts give floor.
+  const auto coords = [&](int64_t v, __m256i step0, __m256i step1) SP_AVX2_LAMBDA {
+    const __m256i vv = _mm256_set1_epi64x(v);
+    return lowWords(_mm256_srli_epi64(_mm256_add_epi64(vv, step0), kAttrShift - 16),
+                    _mm256_srli_epi64(_mm256_add_epi64(vv, step1), kAttrShift - 16));
+  };
+  const auto weights = [&](__m256i c16) SP_AVX2_LAMBDA {
+    const __m256i f = _mm256_and_si256(_mm256_srli_epi32(c16, 8), byteMask);
+    return _mm256_or_si256(_mm256_sub_epi32(w256, f), _mm256_slli_epi32(f, 16));
+  };
+  const auto finish = [&](__m256i tex, uint8_t* p) SP_AVX2_LAMBDA {
+    const __m256i dst = _mm256_cvtepu8_epi16(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), alphaX));
+    const __m256i out = shadeBlendY<T, Additive, A, Wrap>(tex, dst, diffuse);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(out, out), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
+  };
+
+  // A row that keeps one texel row pair (the picture is not rotated) blends
+  // that pair vertically once per column into a table, for chunks of up to
+  // eight blocks whose columns fit it; each pixel then only weighs two
+  // table columns. The table's numbers are bilinearBlock's own first stage.
+  constexpr int kChunkBlocks = 8, kColumns = 128;
+  alignas(32) int16_t table[(kColumns + 4) * 4];
+  alignas(32) int32_t offsets[8];
+  const bool fixedRow = dt == 0 && insideV(vt0);
+  const int64_t ti = fixedRow ? columnOf(vt0) : 0;
+  const auto fy = static_cast<uint32_t>(affineTexCoord(vt0) >> 8 & 0xFF);
+
   int i = 0;
   while (i < n) {
     const int64_t vs = vs0 + static_cast<int64_t>(i) * ds, vt = vt0 + static_cast<int64_t>(i) * dt;
+    const int blocks = std::min((n - i) / 8, kChunkBlocks);
+    if (fixedRow && blocks > 0) {
+      const int64_t last = vs + static_cast<int64_t>(blocks * 8 - 1) * ds;
+      if (insideU(vs) && insideU(last)) {
+        const int64_t lo = std::min(columnOf(vs), columnOf(last)), hi = std::max(columnOf(vs), columnOf(last)) + 1;
+        if (hi - lo < kColumns) {
+          blendColumns(k.texels + ti * k.pitch, k.texels + (ti + 1) * k.pitch, lo, hi, fy, k.orMask, table);
+          const auto* bytes = reinterpret_cast<const uint8_t*>(table);
+          const __m256i loV = _mm256_set1_epi32(static_cast<int>(lo));
+          for (int b = 0; b < blocks; ++b, i += 8) {
+            const __m256i s16 = coords(vs0 + static_cast<int64_t>(i) * ds, stepS0, stepS1);
+            const __m256i wx = weights(s16);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(offsets),
+                               _mm256_slli_epi32(_mm256_sub_epi32(_mm256_srli_epi32(s16, 16), loV), 3));
+            for (int g = 0; g < 2; ++g) {
+              const int32_t* o = offsets + 4 * g;
+              const __m256i ac = weighColumns(twoColumns(bytes, o[0], o[2]), _mm256_permutevar8x32_epi32(wx, even[g]));
+              const __m256i bd = weighColumns(twoColumns(bytes, o[1], o[3]), _mm256_permutevar8x32_epi32(wx, odd[g]));
+              finish(_mm256_packs_epi32(ac, bd), row + static_cast<size_t>(i + 4 * g) * 4);
+            }
+          }
+          continue;
+        }
+      }
+    }
     // The texel index is monotonic along the span, so the ends of a block
     // inside the texture put the whole block inside.
-    if (i + 8 > n || !inside(vs, vt) || !inside(vs + 7 * ds, vt + 7 * dt)) {
+    if (i + 8 > n || !insideU(vs) || !insideV(vt) || !insideU(vs + 7 * ds) || !insideV(vt + 7 * dt)) {
       k.pixel(row + static_cast<size_t>(i) * 4, vs, vt);
       ++i;
       continue;
     }
-    // Inside, the plane values are >= 0, so logical shifts give floor.
-    const __m256i vsv = _mm256_set1_epi64x(vs), vtv = _mm256_set1_epi64x(vt);
-    const __m256i s16 = lowWords(_mm256_srli_epi64(_mm256_add_epi64(vsv, stepS0), kAttrShift - 16),
-                                 _mm256_srli_epi64(_mm256_add_epi64(vsv, stepS1), kAttrShift - 16));
-    const __m256i t16 = lowWords(_mm256_srli_epi64(_mm256_add_epi64(vtv, stepT0), kAttrShift - 16),
-                                 _mm256_srli_epi64(_mm256_add_epi64(vtv, stepT1), kAttrShift - 16));
-    const __m256i fx = _mm256_and_si256(_mm256_srli_epi32(s16, 8), byteMask);
-    const __m256i fy = _mm256_and_si256(_mm256_srli_epi32(t16, 8), byteMask);
-    const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(w256, fx), _mm256_slli_epi32(fx, 16));
-    const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(w256, fy), _mm256_slli_epi32(fy, 16));
-    const __m256i offsets =
+    const __m256i s16 = coords(vs, stepS0, stepS1), t16 = coords(vt, stepT0, stepT1);
+    const __m256i wx = weights(s16), wy = weights(t16);
+    const __m256i texelAt =
         _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(t16, 16), pitch), _mm256_srli_epi32(s16, 16));
     for (int g = 0; g < 2; ++g) {
-      const __m128i off = g == 0 ? _mm256_castsi256_si128(offsets) : _mm256_extracti128_si256(offsets, 1);
-      const __m256i top = _mm256_or_si256(_mm256_i32gather_epi64(base, off, 4), orv);
-      const __m256i bottom = _mm256_or_si256(_mm256_i32gather_epi64(below, off, 4), orv);
+      const __m128i at = g == 0 ? _mm256_castsi256_si128(texelAt) : _mm256_extracti128_si256(texelAt, 1);
+      const __m256i top = _mm256_or_si256(_mm256_i32gather_epi64(base, at, 4), orv);
+      const __m256i bottom = _mm256_or_si256(_mm256_i32gather_epi64(below, at, 4), orv);
       const __m256i ac = bilinearPairs(_mm256_unpacklo_epi8(top, bottom), _mm256_permutevar8x32_epi32(wy, even[g]),
                                        _mm256_permutevar8x32_epi32(wx, even[g]));
       const __m256i bd = bilinearPairs(_mm256_unpackhi_epi8(top, bottom), _mm256_permutevar8x32_epi32(wy, odd[g]),
                                        _mm256_permutevar8x32_epi32(wx, odd[g]));
-      const __m256i tex = _mm256_packs_epi32(ac, bd);  // pixels 0, 1 | 2, 3 in 16-bit lanes
-      uint8_t* p = row + static_cast<size_t>(i + 4 * g) * 4;
-      const __m256i dst =
-          _mm256_cvtepu8_epi16(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), alphaX));
-      const __m256i out = shadeBlendY<T, Additive, A, Wrap>(tex, dst, diffuse);
-      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(out, out), 0x08);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
+      finish(_mm256_packs_epi32(ac, bd), row + static_cast<size_t>(i + 4 * g) * 4);
     }
     i += 8;
   }
 }
 #undef SP_AVX2_FN
+#undef SP_AVX2_LAMBDA
 #endif
 
 template <size_t I>

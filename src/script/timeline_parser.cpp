@@ -26,8 +26,11 @@ namespace sp {
 namespace {
 
 // The built-in show makes about 52 000 events from about 50 000 line readings.
-constexpr int kMaxEvents = 1'000'000;
-constexpr int64_t kMaxLineReadings = 2'000'000;
+// A few times that is room for any real show; more only costs time (each
+// reading of a repeated line costs as much as a line of its own), so a
+// hostile repeat fails cheaply.
+constexpr int kMaxEvents = 200'000;
+constexpr int64_t kMaxLineReadings = 250'000;
 // A bad line inside a long repeat would otherwise warn once per reading.
 constexpr size_t kMaxWarnings = 100;
 

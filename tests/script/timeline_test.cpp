@@ -193,6 +193,19 @@ TEST(Timeline, HostileRepeatsStop) {
   EXPECT_FALSE(p.show.warnings.empty());
 }
 
+TEST(Timeline, LongRepeatsAreCutAtTheEventLimit) {
+  // Twice the built-in show's events read whole; a repeat worth millions stops early.
+  Parsed room("repeat 99999 1\nplayscene a 0 1\nendrepeat\nexit 3\n");
+  EXPECT_EQ(room.show.playSceneEvents.count, 100'000);
+  EXPECT_EQ(room.show.exitTick, 3);
+  EXPECT_TRUE(room.show.warnings.empty());
+
+  Parsed cut("repeat 5000000 1\nplayscene a 0 1\nfadeto 0 0 1\nendrepeat\n");
+  EXPECT_LE(cut.show.playSceneEvents.count + cut.show.fadeEvents.count, 200'001);
+  ASSERT_FALSE(cut.show.warnings.empty());
+  EXPECT_NE(cut.show.warnings.back().find("reading stopped"), std::string::npos);
+}
+
 TEST(Timeline, ListingFormat) {
   Parsed p("playscene t1b 490 0.90 300\nshowtext \"Hi there\" font 0 10 0.1 0.2 0.05 1\n"
            "fadeto 0x00ff00 5 6\nswitchmusic 9 a b.mp3\nplaymusic 0\nexit 14375\n");

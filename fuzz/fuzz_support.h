@@ -33,11 +33,15 @@ inline std::vector<std::string_view> splitSections(std::string_view input, size_
 }
 
 // A folder of its own under the temp folder, made the data root for the
-// process and removed at exit.
+// process and removed at exit. Targets write their files on every input:
+// a memory file system keeps that from costing more than the reader.
 class DataFolder {
  public:
   DataFolder() {
-    dir_ = std::filesystem::temp_directory_path() / ("showplayer-fuzz-" + std::to_string(::getpid()));
+    std::error_code ec;
+    const std::filesystem::path base =
+        std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : std::filesystem::temp_directory_path();
+    dir_ = base / ("showplayer-fuzz-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     files::setDataRoot(dir_.string());
@@ -65,6 +69,27 @@ inline DataFolder& dataFolder() {
 
 inline std::string_view asText(const uint8_t* data, size_t size) {
   return {reinterpret_cast<const char*>(data), size};
+}
+
+// Keeps every `repeat` count under 100 by zeroing leading digits in place
+// (the text keeps its shape). A repeat costs a reading of its lines per
+// count up to the parser's limits, which the script tests cover; fuzzing
+// spends its time on the variety of lines instead.
+inline std::string withShortRepeats(std::string_view input) {
+  std::string text(input);
+  static constexpr std::string_view kWord = "repeat";
+  for (size_t i = 0; i + kWord.size() <= text.size(); ++i) {
+    size_t k = 0;
+    while (k < kWord.size() && (text[i + k] | 0x20) == kWord[k]) ++k;
+    if (k < kWord.size()) continue;
+    size_t p = i + k;
+    while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
+    if (p < text.size() && (text[p] == '+' || text[p] == '-')) ++p;
+    size_t end = p;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    for (; end - p > 2; ++p) text[p] = '0';
+  }
+  return text;
 }
 
 }  // namespace fuzzing

@@ -1,7 +1,8 @@
 // The resource commands of an arbitrary script, run on a headless device
 // and sound layer. A few small valid files are served under fixed names
 // (s.lws, k.lws, o.lwo, p.bmp, k.txt, t.txt, m.wav) so that commands that
-// name them load them; any other name is a file that is missing.
+// name them load them; any other name is a file that is missing. Repeat
+// counts are kept short (see fuzz_support.h).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -86,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   show.batchB = &setup->batchB;
   show.depthFormat = setup->ctx.depthFormat;
   show.sound = setup->sound.get();
-  show.scriptText.assign(fuzzing::asText(data, size));
+  show.scriptText = fuzzing::withShortRepeats(fuzzing::asText(data, size));
   show.scriptName = "fuzz";
   (void)show.parseResources();
   show.parseTimeline();

@@ -1,4 +1,5 @@
-// The timeline commands of an arbitrary script, on a show without a device.
+// The timeline commands of an arbitrary script (its repeat counts kept
+// short), on a show without a device.
 #include <cstddef>
 #include <cstdint>
 
@@ -7,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sp::Show show;
-  show.scriptText.assign(fuzzing::asText(data, size));
+  show.scriptText = fuzzing::withShortRepeats(fuzzing::asText(data, size));
   show.scriptName = "fuzz";
   show.parseTimeline();
   return 0;

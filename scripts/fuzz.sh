@@ -3,11 +3,13 @@
 # --smoke) and runs each of them in turn on its seed corpus, under
 # AddressSanitizer and UBSan.
 #
-#   scripts/fuzz.sh [--smoke] [--time SECONDS] [--runs N] [TARGET...]
+#   scripts/fuzz.sh [--smoke] [--time SECONDS] [--runs N] [--no-build] [TARGET...]
 #
 #   --smoke        a few seconds per target (the CI step)
 #   --time S       seconds per target (default 60)
 #   --runs N       stop each target after N executions instead
+#   --no-build     run the targets as last built (a campaign in several
+#                  steps keeps one build while the tree changes)
 #   TARGET         run only these (timeline resources key_map object scene
 #                  image_jpeg image_png image_bmp image_tga module stream)
 #
@@ -20,13 +22,15 @@ cd "$(dirname "$0")/.."
 seconds=60
 runs=""
 smoke=0
+build_first=1
 targets=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --smoke) smoke=1; seconds=3 ;;
     --time) seconds="$2"; shift ;;
     --runs) runs="$2"; shift ;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    --no-build) build_first=0 ;;
+    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
     *) targets+=("$1") ;;
   esac
   shift
@@ -45,17 +49,19 @@ else
   opt="-O1 -gline-tables-only"
 fi
 mkdir -p "$build"
-jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -le 2 ] || jobs=2
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Fuzz -DCMAKE_C_FLAGS_FUZZ="$opt" \
-  -DCMAKE_CXX_FLAGS_FUZZ="$opt" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DSHOWPLAYER_FUZZ=ON -DSHOWPLAYER_TESTS=OFF -DSHOWPLAYER_BENCHMARKS=OFF >"$build/configure.log" 2>&1 ||
-  { cat "$build/configure.log"; exit 1; }
-fuzzers=()
-for t in "${targets[@]}"; do fuzzers+=("fuzz_$t"); done
-tools=(fuzz_make_seeds)
-[ $smoke -eq 1 ] || tools+=(make_show_data)
-cmake --build "$build" -j"$jobs" --target "${tools[@]}" "${fuzzers[@]}"
+if [ $build_first -eq 1 ]; then
+  jobs=$(nproc 2>/dev/null || echo 2)
+  [ "$jobs" -le 2 ] || jobs=2
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Fuzz -DCMAKE_C_FLAGS_FUZZ="$opt" \
+    -DCMAKE_CXX_FLAGS_FUZZ="$opt" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DSHOWPLAYER_FUZZ=ON -DSHOWPLAYER_TESTS=OFF -DSHOWPLAYER_BENCHMARKS=OFF >"$build/configure.log" 2>&1 ||
+    { cat "$build/configure.log"; exit 1; }
+  fuzzers=()
+  for t in "${targets[@]}"; do fuzzers+=("fuzz_$t"); done
+  tools=(fuzz_make_seeds)
+  [ $smoke -eq 1 ] || tools+=(make_show_data)
+  cmake --build "$build" -j"$jobs" --target "${tools[@]}" "${fuzzers[@]}"
+fi
 
 # Seeds: hand-made text files, generated pictures and sounds, and (except
 # for the smoke run) the data generator's show files. Made once; the stamp
@@ -105,7 +111,9 @@ for t in "${targets[@]}"; do
     grep -E 'ERROR|SUMMARY|runtime error|Test unit written' "$log" | head -20 || true
   fi
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)
-  summary+=("fuzz_$t: ${execs:-?} executions, $result")
+  rate=$(grep -o 'exec/s: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)
+  units=$(find "$corpus" -type f | wc -l)
+  summary+=("fuzz_$t: ${execs:-?} executions, ${rate:-?} exec/s, corpus $units, $result")
   echo "${summary[-1]}"
 done
 printf '%s\n' "${summary[@]}" >"$build/summary.txt"

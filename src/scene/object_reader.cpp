@@ -186,8 +186,9 @@ constexpr size_t kMaxEarClipCorners = 256;
 // Ear clipping costs up to corners^3 steps a polygon; a file of many large
 // concave polygons would take minutes. Once less than a worst-case cut of
 // this budget (steps per object) is left, the remaining corners are cut as
-// a fan, still in corner order.
-constexpr uint64_t kEarClipBudget = uint64_t{1} << 27;
+// a fan, still in corner order. The budget holds one worst-case polygon of
+// the most corners, or hundreds of concave ones of a few dozen corners.
+constexpr uint64_t kEarClipBudget = uint64_t{1} << 24;
 
 void triangulate(const std::vector<int32_t>& idx, const std::vector<Vec3>& pts, std::vector<std::array<int32_t, 3>>& out,
                  uint64_t& budget) {

@@ -172,6 +172,42 @@ TEST_F(ObjectReader, PolygonsOfMoreCornersBecomeTrianglesOfTheSameWinding) {
   }
 }
 
+// Half rings of 256 corners listed from the middle of the concave inner
+// arc: ear clipping tries dozens of corners for each ear, about a million
+// steps a ring, so a file of many of them is cut as fans once the object's
+// budget is spent, and still loads whole and at once.
+TEST_F(ObjectReader, ManyLargeConcavePolygonsEndAsFans) {
+  constexpr int kRings = 40, kHalf = 128;
+  Object o;
+  for (int r = 0; r < kRings; ++r) {
+    Poly poly;
+    for (int i = 0; i < 2 * kHalf; ++i) {
+      const int j = (i + kHalf / 2) % (2 * kHalf);  // the outline from the inner arc's middle
+      const bool inner = j < kHalf;
+      const double a = std::numbers::pi * (inner ? j : 2 * kHalf - 1 - j) / (kHalf - 1);
+      const double radius = inner ? 1.0 : 2.0;
+      o.points.insert(o.points.end(), {static_cast<float>(radius * std::cos(a)), static_cast<float>(radius * std::sin(a)),
+                                       static_cast<float>(r)});
+      poly.corners.push_back(static_cast<uint16_t>(r * 2 * kHalf + i));
+    }
+    o.polygons.push_back(poly);
+  }
+  o.surfaces = {Surface{}};
+  MeshObject m;
+  ASSERT_TRUE(load(o, m));
+  ASSERT_EQ(m.polygonCount(), kRings * (2 * kHalf - 2));
+  auto fanFromFirstCorner = [&](int ring) {
+    const int32_t first = ring * 2 * kHalf;
+    for (int t = 0; t < 2 * kHalf - 2; ++t) {
+      const auto& c = m.polygons[static_cast<size_t>(ring * (2 * kHalf - 2) + t)].corner;
+      if (c[0] != first && c[1] != first && c[2] != first) return false;
+    }
+    return true;
+  };
+  EXPECT_FALSE(fanFromFirstCorner(0)) << "the first ring is ear clipped";
+  EXPECT_TRUE(fanFromFirstCorner(kRings - 1)) << "the budget ran out before the last ring";
+}
+
 TEST_F(ObjectReader, DetailPolygonsAreRead) {
   Object o;
   o.points = {0, 0, 0, 4, 0, 0, 0, 4, 0, 1, 1, 0, 2, 1, 0, 1, 2, 0};

@@ -3,7 +3,9 @@
 #include "pictures/picture.h"
 
 #include <cstring>
+#include <optional>
 
+#include "pictures/picture_prefetch.h"
 #include "platform/device/pixel_format.h"
 #include "platform/image/image.h"
 
@@ -24,10 +26,22 @@ image::TextureRequest reducedRequest(gfx::Format format) {
 
 LoadResult noDevice(std::string_view file) { return LoadResult::failure(std::string(file), "no device to load on"); }
 
+// The texture of `file` as the texture loader makes it, from the prefetched
+// decode when there is one.
+LoadResult createTexture(gfx::Device* device, std::string_view file, const image::TextureRequest& request,
+                         PicturePrefetch* prefetch, gfx::Texture** texture) {
+  if (prefetch) {
+    if (std::optional<image::Image> decoded = prefetch->take(file))
+      return image::createTextureFromImage(device, *decoded, file, request, texture);
+  }
+  return image::createTextureFromFile(device, file, request, texture);
+}
+
 // Takes the new texture only on success, so a failed load leaves the picture as it was.
-LoadResult loadInto(Picture& picture, std::string_view file, const image::TextureRequest& request) {
+LoadResult loadInto(Picture& picture, std::string_view file, const image::TextureRequest& request,
+                    PicturePrefetch* prefetch) {
   gfx::Texture* loaded = nullptr;
-  LoadResult result = image::createTextureFromFile(picture.device, file, request, &loaded);
+  LoadResult result = createTexture(picture.device, file, request, prefetch, &loaded);
   if (!result) return result;
   if (picture.texture) picture.texture->Release();
   picture.texture = loaded;
@@ -40,7 +54,7 @@ Picture::~Picture() {
   if (texture) texture->Release();
 }
 
-LoadResult Picture::loadPicture(std::string_view file) {
+LoadResult Picture::loadPicture(std::string_view file, PicturePrefetch* prefetch) {
   if (!device) return noDevice(file);
   image::TextureRequest request;
   if (fullQuality(device)) {
@@ -48,12 +62,12 @@ LoadResult Picture::loadPicture(std::string_view file) {
   } else {
     request = reducedRequest(gfx::Format::R5G6B5);
   }
-  LoadResult result = loadInto(*this, file, request);
+  LoadResult result = loadInto(*this, file, request, prefetch);
   if (result) fileName = std::string(file);
   return result;
 }
 
-LoadResult Picture::loadKeyedPicture(std::string_view file, uint32_t colour) {
+LoadResult Picture::loadKeyedPicture(std::string_view file, uint32_t colour, PicturePrefetch* prefetch) {
   if (!device) return noDevice(file);
   image::TextureRequest request;
   if (fullQuality(device)) {
@@ -62,10 +76,10 @@ LoadResult Picture::loadKeyedPicture(std::string_view file, uint32_t colour) {
     request = reducedRequest(gfx::Format::A1R5G5B5);
   }
   request.colourKey = colour - 0x01000000u;  // 0x00RRGGBB -> opaque 0xFFRRGGBB, wrapping
-  return loadInto(*this, file, request);
+  return loadInto(*this, file, request, prefetch);
 }
 
-LoadResult Picture::loadAlphaPicture(std::string_view file) {
+LoadResult Picture::loadAlphaPicture(std::string_view file, PicturePrefetch* prefetch) {
   if (!device) return noDevice(file);
   image::TextureRequest request;
   if (fullQuality(device)) {
@@ -73,10 +87,10 @@ LoadResult Picture::loadAlphaPicture(std::string_view file) {
   } else {
     request = reducedRequest(gfx::Format::A1R5G5B5);
   }
-  return loadInto(*this, file, request);
+  return loadInto(*this, file, request, prefetch);
 }
 
-LoadResult Picture::applyAlphaMask(std::string_view file) {
+LoadResult Picture::applyAlphaMask(std::string_view file, PicturePrefetch* prefetch) {
   if (!device) return noDevice(file);
   if (!texture) return LoadResult::failure(std::string(file), "no loaded picture to apply the mask to");
   gfx::SurfaceDesc desc;
@@ -92,7 +106,7 @@ LoadResult Picture::applyAlphaMask(std::string_view file) {
   request.format = gfx::Format::X8R8G8B8;
   request.pool = gfx::Pool::SystemMem;
   gfx::Texture* mask = nullptr;
-  LoadResult result = image::createTextureFromFile(device, file, request, &mask);
+  LoadResult result = createTexture(device, file, request, prefetch, &mask);
   if (!result) return result;
 
   gfx::SurfaceDesc maskDesc;

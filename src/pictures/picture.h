@@ -18,6 +18,8 @@
 
 namespace sp {
 
+class PicturePrefetch;
+
 // Free texture memory (bytes) above which loads use full quality.
 inline constexpr uint32_t kFullQualityTextureMem = 0x300000;
 
@@ -39,17 +41,19 @@ class Picture {
 
   // Loads. Precondition: `device` is set. On failure `texture` stays null,
   // nothing else changes and the result names the file and the reason.
+  // `prefetch`, when given, may hold the file already decoded; the result
+  // is the same with or without it.
   // Plain load (loadpic, find-or-load); copies fileName on success.
-  LoadResult loadPicture(std::string_view file);
+  LoadResult loadPicture(std::string_view file, PicturePrefetch* prefetch = nullptr);
   // Colour-keyed load (loadpict); colour is 0x00RRGGBB, keyed as 0xFFRRGGBB:
   // pixels of exactly that colour become transparent black.
-  LoadResult loadKeyedPicture(std::string_view file, uint32_t colour);
+  LoadResult loadKeyedPicture(std::string_view file, uint32_t colour, PicturePrefetch* prefetch = nullptr);
   // Load keeping the file's own alpha (loadpica).
-  LoadResult loadAlphaPicture(std::string_view file);
+  LoadResult loadAlphaPicture(std::string_view file, PicturePrefetch* prefetch = nullptr);
   // Replaces level 0's alpha with the red channel of `file`, resampled to
   // level 0's size (loadalpha). Does nothing and succeeds when free texture
   // memory is 3 MiB or less. Fails when no texture is loaded.
-  LoadResult applyAlphaMask(std::string_view file);
+  LoadResult applyAlphaMask(std::string_view file, PicturePrefetch* prefetch = nullptr);
 
   // Layer drawing; positions and sizes are screen fractions, (0, 0) top-left.
   // Precondition for the draws: device, batch, screen size set. The draws

@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "pictures/font_atlas.h"
+#include "pictures/picture_prefetch.h"
 #include "script/script_cursor_local.h"
 #include "script/show.h"
 
@@ -21,6 +24,9 @@ namespace {
 // under a hundred resources, and each createpic holds a 512 x 512 texture.
 constexpr int kMaxResources = 4096;
 constexpr int kMaxCreatedPictures = 256;
+// Pictures decoding or decoded ahead of their load at most (each may take up
+// to 256 MiB).
+constexpr int kPicturesAhead = 2;
 
 enum class Command {
   LoadScene, LoadKeys, LoadPic, LoadPict, LoadPica, LoadAlpha, LoadText, LoadKeyMap, SetFont, CreatePic,
@@ -50,6 +56,11 @@ class ResourceParser {
   explicit ResourceParser(Show& show) : show_(show), cursor_(show.scriptText) {}
 
   LoadResult run() {
+    // Picture files are decoded a few ahead on worker threads while this
+    // thread loads; see PicturePrefetch for why results stay the same.
+    const unsigned cores = std::thread::hardware_concurrency();
+    PicturePrefetch prefetch(ResourceParser(show_).pictureFiles(), cores > 1 ? 2 : 1, kPicturesAhead);
+    prefetch_ = &prefetch;
     for (;;) {
       const std::string_view word = cursor_.command();
       if (word.empty()) return LoadResult::success();
@@ -79,6 +90,29 @@ class ResourceParser {
   }
 
  private:
+  // The files the picture commands of the script will load, in script
+  // order: a hint for the prefetch, so lines that would be skipped or not
+  // run may be left out.
+  std::vector<std::string> pictureFiles() {
+    std::vector<std::string> files;
+    for (;;) {
+      const std::string_view word = cursor_.command();
+      if (word.empty()) break;
+      const Command c = commandOf(word);
+      Args args;
+      if (c != Command::None && readArgs(c, args)) {
+        if (args.endsText && droppedAtTextEnd(c)) break;
+        if ((c == Command::LoadPic || c == Command::LoadPict || c == Command::LoadPica ||
+             c == Command::LoadAlpha) &&
+            files.size() < static_cast<size_t>(kMaxResources))
+          files.push_back(args.file);
+        if (args.endsText) break;
+      }
+      if (!cursor_.skipLine()) break;
+    }
+    return files;
+  }
+
   struct Args {
     std::string name;
     std::string second;  // setfont's picture
@@ -178,9 +212,9 @@ class ResourceParser {
       case Command::LoadPict:
       case Command::LoadPica: {
         auto p = newPicture(a.name);
-        LoadResult r = c == Command::LoadPic    ? p->loadPicture(a.file)
-                       : c == Command::LoadPict ? p->loadKeyedPicture(a.file, a.key)
-                                                : p->loadAlphaPicture(a.file);
+        LoadResult r = c == Command::LoadPic    ? p->loadPicture(a.file, prefetch_)
+                       : c == Command::LoadPict ? p->loadKeyedPicture(a.file, a.key, prefetch_)
+                                                : p->loadAlphaPicture(a.file, prefetch_);
         if (!r) return r;
         addPicture(std::move(p));
         return LoadResult::success();
@@ -188,7 +222,7 @@ class ResourceParser {
       case Command::LoadAlpha: {
         Picture* p = show_.pictures.findByName(a.name);
         if (!p) return failure("loadalpha names the picture '" + a.name + "', which is not loaded");
-        return p->applyAlphaMask(a.file);
+        return p->applyAlphaMask(a.file, prefetch_);
       }
       case Command::LoadText: {
         auto t = std::make_unique<TextResource>();
@@ -274,6 +308,7 @@ class ResourceParser {
 
   Show& show_;
   ScriptCursor cursor_;
+  PicturePrefetch* prefetch_ = nullptr;  // while run() runs
   int line_ = 1;
   double progress_ = 0.0;
   int resources_ = 0;

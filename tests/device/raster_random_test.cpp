@@ -41,6 +41,15 @@ std::vector<Vtx> randomScene(uint32_t seed, const Config& c, int w, int h) {
   std::vector<Vtx> v;
   const uint32_t flat = next() | 0x20000000u;
   for (int i = 0; i < 60; ++i) {
+    if (i % 9 == 8) {
+      // The previous triangle again in other colours: equal depths decide.
+      for (int k = 0; k < 3; ++k) {
+        Vtx p = v[v.size() - 3];
+        p.diffuse = c.flatColour ? flat : next();
+        v.push_back(p);
+      }
+      continue;
+    }
     // Mostly ordinary triangles, some slivers and some far past the edges.
     const float spread = i % 10 == 0 ? 4.0f : 1.2f;
     for (int k = 0; k < 3; ++k) {
@@ -214,6 +223,10 @@ std::vector<Config> configs() {
   c.zfunc = kCmpGreater;
   c.fog = true;
   c.varyRhw = true;
+  out.push_back(c);
+  c = make("AlwaysD24");  // depth beyond 1.0 is written clamped
+  c.depth = Format::D24S8;
+  c.zfunc = kCmpAlways;
   out.push_back(c);
   c = make("TexturedPerspectiveWrapFog");
   c.depth = Format::D24S8;

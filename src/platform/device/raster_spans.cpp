@@ -96,6 +96,55 @@ void depthSpan(const DrawSetup& s, const Triangle& t, int y, int x0, int n, uint
   }
 }
 
+#if SP_RASTER_AVX2
+// depthSpan for D24S8 eight pixels a step while the plane value stays at or
+// above the rounding point of 0 (so the shift needs no sign), with the
+// scalar loop for the rest: the same numbers.
+template <int Write>
+__attribute__((target("avx2"))) void depthSpan24Avx2(const DrawSetup& s, const Triangle& t, int y, int x0, int n,
+                                                     uint8_t* mask, uint32_t* zq) {
+  const int64_t v0 = planeAt(t.plane[kZ], t.ox, t.oy, x0, y) + (int64_t{1} << (kAttrShift - 1));
+  const int64_t dv = t.plane[kZ].dx;
+  uint8_t* row = s.depthSurface->row(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * 4;
+  const __m256i step0 = _mm256_setr_epi64x(0, dv, 2 * dv, 3 * dv), step1 = _mm256_setr_epi64x(4 * dv, 5 * dv, 6 * dv, 7 * dv);
+  const __m256i maxValue = _mm256_set1_epi64x(s.depthMax);
+  const __m256i ones = _mm256_set1_epi32(-1), zero = _mm256_setzero_si256();
+  const __m256i lessPasses = (s.depthMask & 1) ? ones : zero, equalPasses = (s.depthMask & 2) ? ones : zero,
+                greaterPasses = (s.depthMask & 4) ? ones : zero;
+  const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  const __m256i stencil = _mm256_set1_epi32(0xFF);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const int64_t first = v0 + static_cast<int64_t>(i) * dv;
+    if (first < 0 || first + 7 * dv < 0) break;
+    const __m256i v = _mm256_set1_epi64x(first);
+    __m256i lo = _mm256_srli_epi64(_mm256_add_epi64(v, step0), kAttrShift);
+    __m256i hi = _mm256_srli_epi64(_mm256_add_epi64(v, step1), kAttrShift);
+    lo = _mm256_blendv_epi8(lo, maxValue, _mm256_cmpgt_epi64(lo, maxValue));
+    hi = _mm256_blendv_epi8(hi, maxValue, _mm256_cmpgt_epi64(hi, maxValue));
+    const __m256i z = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(lo, pick))),
+        _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(hi, pick)), 1);
+    uint8_t* p = row + static_cast<size_t>(i) * 4;
+    const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i stored = _mm256_srli_epi32(words, 8);
+    const __m256i pass = _mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi32(stored, z), lessPasses),
+                        _mm256_and_si256(_mm256_cmpeq_epi32(stored, z), equalPasses)),
+        _mm256_and_si256(_mm256_cmpgt_epi32(z, stored), greaterPasses));
+    const auto bits = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
+    for (int k = 0; k < 8; ++k) mask[i + k] = static_cast<uint8_t>(bits >> k & 1);
+    if constexpr (Write == 1) {
+      const __m256i written = _mm256_or_si256(_mm256_slli_epi32(z, 8), _mm256_and_si256(words, stencil));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(words, written, pass));
+    } else if constexpr (Write == 2) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(zq + i), z);
+    }
+  }
+  if (i < n) depthSpan<false, Write>(s, t, y, x0 + i, n - i, mask + i, zq + i);
+}
+#endif
+
 void deferredDepthWrite(const DrawSetup& s, int y, int x0, int n, const uint8_t* mask, const uint32_t* zq) {
   const bool d16 = s.depthFormat == Format::D16;
   const int bpp = d16 ? 2 : 4;
@@ -892,6 +941,10 @@ bool prepareFast(const DrawSetup& s, bool persp, bool gouraud, TexFilter filter,
         {&depthSpan<false, 0>, &depthSpan<false, 1>, &depthSpan<false, 2>},
         {&depthSpan<true, 0>, &depthSpan<true, 1>, &depthSpan<true, 2>}};
     out.depth = kDepth[d16][write];
+#if SP_RASTER_AVX2
+    static constexpr DepthSpanFn kDepth24Avx2[3] = {&depthSpan24Avx2<0>, &depthSpan24Avx2<1>, &depthSpan24Avx2<2>};
+    if (s.avx2 && !d16) out.depth = kDepth24Avx2[write];
+#endif
     out.deferDepthWrite = write == 2;
   }
   out.blend = s.blend ? kBlend[static_cast<size_t>(target) * 100 + (s.srcBlend - 1) * 10 + (s.dstBlend - 1)]

@@ -9,6 +9,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace videotest {
 
@@ -69,7 +70,12 @@ Probe probe(const std::string& path, const std::vector<int>& keep) {
       if (&d == &video) {
         const int64_t ts = frame->best_effort_timestamp;
         order.emplace_back(ts == AV_NOPTS_VALUE ? -1.0 : ts * av_q2d(s->time_base), decodedCount);
-        decoded[decodedCount++] = toRgb(frame);
+        // Reordering moves a picture only a few places, so only pictures
+        // decoded near a wanted index are converted.
+        const bool nearWanted =
+            std::any_of(keep.begin(), keep.end(), [&](int k) { return std::abs(k - decodedCount) <= 32; });
+        if (nearWanted) decoded[decodedCount] = toRgb(frame);
+        ++decodedCount;
       } else {
         const float* samples = reinterpret_cast<const float*>(frame->extended_data[0]);
         if (frame->format == AV_SAMPLE_FMT_FLTP || frame->format == AV_SAMPLE_FMT_FLT) {

@@ -1,7 +1,8 @@
 // The encoder: libswscale turns each X8R8G8B8 picture into 4:2:0 BT.709
-// limited range, libx264 encodes it at a constant quality (CRF 18, preset
-// "veryfast": visually lossless for flat-shaded and textured frames, quick
-// enough to keep up with the renderer); libswresample turns the int16 mix into
+// limited range, libx264 encodes it at a constant quality (CRF 18: visually
+// lossless for flat-shaded and textured frames; preset "superfast": half the
+// CPU of "veryfast" at 1080p for files about 1.7 times larger, which suits a
+// capture that may be re-encoded later); libswresample turns the int16 mix into
 // the AAC encoder's planar floats, which wait in a FIFO until a whole AAC
 // frame (1024 samples) is there. Video timestamps are the frame index in a
 // time base of den / num seconds, so the rate is exact for fractional rates;
@@ -163,7 +164,7 @@ struct Encoder::Impl {
     videoCodec->color_range = AVCOL_RANGE_MPEG;
     if (format->oformat->flags & AVFMT_GLOBALHEADER) videoCodec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "preset", "veryfast", 0);
+    av_dict_set(&options, "preset", "superfast", 0);
     av_dict_set(&options, "crf", "18", 0);
     const int r = avcodec_open2(videoCodec, codec, &options);
     av_dict_free(&options);

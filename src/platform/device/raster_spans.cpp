@@ -141,6 +141,8 @@ __attribute__((target("avx2"))) void depthSpan24Avx2(const DrawSetup& s, const T
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(zq + i), z);
     }
   }
+  // The SSE code that runs next must not find the upper halves in use.
+  _mm256_zeroupper();
   if (i < n) depthSpan<false, Write>(s, t, y, x0 + i, n - i, mask + i, zq + i);
 }
 #endif

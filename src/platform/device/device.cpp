@@ -270,13 +270,16 @@ HResult Device::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_
         // Only one of depth or stencil: keep the other part of each word.
         const uint32_t keep = (flags & clear::kZBuffer) ? 0xFFu : 0xFFFFFF00u;
         const uint32_t word = depthWord(df, z, stencil) & ~keep;
-        for (uint32_t y = static_cast<uint32_t>(std::max(r.top, 0));
-             y < std::min<uint32_t>(static_cast<uint32_t>(std::max(r.bottom, 0)), depth_->height()); ++y) {
-          auto* p = reinterpret_cast<uint32_t*>(depth_->row(y));
-          for (uint32_t x = static_cast<uint32_t>(std::max(r.left, 0));
-               x < std::min<uint32_t>(static_cast<uint32_t>(std::max(r.right, 0)), depth_->width()); ++x) {
-            p[x] = (p[x] & keep) | word;
-          }
+        const int32_t x0 = std::max(r.left, 0), y0 = std::max(r.top, 0);
+        const int32_t x1 = std::min<int32_t>(r.right, static_cast<int32_t>(depth_->width()));
+        const int32_t y1 = std::min<int32_t>(r.bottom, static_cast<int32_t>(depth_->height()));
+        if (x1 > x0 && y1 > y0) {
+          raster_->forRows(y0, y1, static_cast<uint64_t>(x1 - x0) * 4, [&](int32_t ya, int32_t yb) {
+            for (int32_t y = ya; y < yb; ++y) {
+              uint32_t* p = reinterpret_cast<uint32_t*>(depth_->row(static_cast<uint32_t>(y))) + x0;
+              for (int32_t x = 0; x < x1 - x0; ++x) p[x] = (p[x] & keep) | word;
+            }
+          });
         }
       }
     }

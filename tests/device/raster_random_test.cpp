@@ -17,6 +17,7 @@ struct Config {
   uint32_t zfunc = kCmpLessEqual;
   bool zwrite = true;
   Format texture = Format::Unknown;  // Unknown: none bound
+  uint32_t texWidth = 13, texHeight = 8;
   uint32_t filter = kFilterPoint;
   uint32_t address = kAddressWrap;
   uint32_t colorOp = kTopModulate, alphaOp = kTopSelectArg1, alphaArg1 = kTaDiffuse;
@@ -106,8 +107,8 @@ void expectSameAsReference(const Config& c, const DeviceSettings& fastSettings) 
   const Format depth = c.depth == Format::Unknown ? Format::D16 : c.depth;
   DeviceRig fast(w, h, c.target, depth, fastSettings), slow(w, h, c.target, depth, ref);
   auto texel = [](uint32_t x, uint32_t y) { return (x * 0x9E3779B9u) ^ (y * 0x85EBCA6Bu) ^ (x * y * 0x27D4EB2Fu); };
-  Texture* tf = c.texture == Format::Unknown ? nullptr : fast.texture(13, 8, c.texture, texel);
-  Texture* ts = c.texture == Format::Unknown ? nullptr : slow.texture(13, 8, c.texture, texel);
+  Texture* tf = c.texture == Format::Unknown ? nullptr : fast.texture(c.texWidth, c.texHeight, c.texture, texel);
+  Texture* ts = c.texture == Format::Unknown ? nullptr : slow.texture(c.texWidth, c.texHeight, c.texture, texel);
   configure(fast, c, tf);
   configure(slow, c, ts);
   for (uint32_t seed = 1; seed <= 7; ++seed) {
@@ -235,6 +236,23 @@ std::vector<Config> configs() {
   c.fog = true;
   c.varyRhw = true;
   out.push_back(c);
+  // Power-of-two sizes: the wide perspective span wraps with a mask.
+  c.name = "TexturedPerspectiveWrapFogPow2";
+  c.texture = Format::X8R8G8B8;
+  c.texWidth = 16;
+  out.push_back(c);
+  c = make("TexturedPerspectiveClampFlatAlphaPow2");
+  c.depth = Format::D24S8;
+  c.texture = Format::A8R8G8B8;
+  c.texWidth = 8;
+  c.texHeight = 32;
+  c.filter = kFilterLinear;
+  c.address = kAddressClamp;
+  c.alphaOp = kTopModulate;
+  c.alphaArg1 = kTaTexture;
+  c.flatColour = true;
+  c.varyRhw = true;
+  out.push_back(c);
   c = make("TexturedPerspectivePointNoZWrite");
   c.depth = Format::D16;
   c.zwrite = false;
@@ -295,8 +313,12 @@ TEST(PictureLayers, WideSpansMatchReferenceUnderAffineMaps) {
     for (DeviceRig* r : rigs) {
       DeviceRig& rig = *r;
       Device& d = rig.d();
+      // Patches of black and of transparent texels, which change nothing
+      // under additive and blended layers, beside noise.
       Texture* tex = rig.texture(67, 45, Format::A8R8G8B8, [](uint32_t x, uint32_t y) {
-        return (x * 0x9E3779B9u) ^ (y * 0x85EBCA6Bu) ^ (x * y * 0x27D4EB2Fu);
+        const uint32_t noise = (x * 0x9E3779B9u) ^ (y * 0x85EBCA6Bu) ^ (x * y * 0x27D4EB2Fu);
+        const uint32_t patch = (x / 9 + y / 7) % 3;
+        return patch == 0 ? noise & 0xFF000000u : patch == 1 ? noise & 0x00FFFFFFu : noise;
       });
       d.Clear(0, nullptr, clear::kTarget, 0x40302010, 1, 0);
       d.SetTexture(0, tex);

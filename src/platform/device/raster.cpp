@@ -276,6 +276,63 @@ class TextureCache {
   std::list<Entry> entries_;
 };
 
+// Neutral maps of the textures picture layers draw, keyed like the cache
+// above and by kind; built on first use and again when the texels change.
+class NeutralCache {
+ public:
+  const NeutralMap* get(const Surface& surface, NeutralMap::Kind kind, const uint32_t* texels, int64_t pitch,
+                        uint32_t orMask) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->surface == &surface && it->kind == kind) {
+        if (it->stamp != surface.contentStamp()) {
+          build(surface, kind, texels, pitch, orMask, it->map);
+          it->stamp = surface.contentStamp();
+        }
+        entries_.splice(entries_.begin(), entries_, it);
+        return &entries_.front().map;
+      }
+    }
+    Entry& e = entries_.emplace_front();
+    e.surface = &surface;
+    e.kind = kind;
+    e.stamp = surface.contentStamp();
+    build(surface, kind, texels, pitch, orMask, e.map);
+    size_t bytes = 0;
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      bytes += it->map.sums.size() * 4;
+      it = bytes > kBudget && it != entries_.begin() ? entries_.erase(it) : std::next(it);
+    }
+    return &entries_.front().map;
+  }
+
+ private:
+  static constexpr size_t kBudget = 64u << 20;
+  struct Entry {
+    const Surface* surface = nullptr;
+    NeutralMap::Kind kind = NeutralMap::Kind::BlackRgb;
+    uint64_t stamp = 0;
+    NeutralMap map;
+  };
+  static void build(const Surface& surface, NeutralMap::Kind kind, const uint32_t* texels, int64_t pitch,
+                    uint32_t orMask, NeutralMap& out) {
+    const int64_t w = surface.width(), h = surface.height();
+    out.stride = w + 1;
+    out.sums.assign(static_cast<size_t>((w + 1) * (h + 1)), 0);
+    const uint32_t mask = kind == NeutralMap::Kind::BlackRgb ? 0x00FFFFFFu : 0xFF000000u;
+    for (int64_t y = 0; y < h; ++y) {
+      const uint32_t* row = texels + y * pitch;
+      uint32_t* above = out.sums.data() + y * out.stride;
+      uint32_t* sums = above + out.stride;
+      uint32_t count = 0;
+      for (int64_t x = 0; x < w; ++x) {
+        count += ((row[x] | orMask) & mask) != 0;
+        sums[x + 1] = above[x + 1] + count;
+      }
+    }
+  }
+  std::list<Entry> entries_;
+};
+
 // A triangle set up for drawing, with the walker chosen for it.
 struct PreparedTriangle {
   Triangle t;
@@ -285,6 +342,7 @@ struct PreparedTriangle {
 struct Rasterizer::Impl {
   DeviceSettings settings;
   TextureCache cache;
+  NeutralCache neutral;
   std::unique_ptr<WorkerPool> pool;  // null when drawing on the caller alone
   std::vector<SpanScratch> scratch;  // one per thread
   std::vector<PreparedTriangle> triangles;
@@ -383,6 +441,17 @@ void Rasterizer::draw(const DrawCall& call) {
   s.lastPixel = drawLastPixel(st.get(RenderState::LastPixel));
   s.hasSpecular = (call.fvf & fvf::kSpecular) != 0;
   s.avx2 = impl_->avx2;
+
+  // Picture layers skip the blocks whose texels change nothing.
+  if (s.usesTexture && s.blend && s.srcBlend == kBlendSrcAlpha && !impl_->settings.referenceRaster) {
+    const bool additive = s.dstBlend == kBlendOne && s.targetFormat == Format::X8R8G8B8;
+    const bool alphaFromTexture = s.dstBlend == kBlendInvSrcAlpha && s.texOrMask == 0 &&
+                                  (s.alpha.kind == Combine::Texture || s.alpha.kind == Combine::Modulate);
+    if (additive || alphaFromTexture) {
+      s.neutral = impl_->neutral.get(*s.texture, additive ? NeutralMap::Kind::BlackRgb : NeutralMap::Kind::ZeroAlpha,
+                                     s.texels, s.texPitch, s.texOrMask);
+    }
+  }
 
   const ClipRect clip{0, 0, s.targetWidth, s.targetHeight};
   const uint8_t* base = call.vertices;

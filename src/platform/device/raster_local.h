@@ -122,6 +122,24 @@ struct StageGroup {
   bool squareOfTexture = false;
 };
 
+// Texels of a texture that leave a picture layer's pixel as it was when all
+// four texels under it are such: RGB 0 for an additive layer on an
+// X8R8G8B8 target, alpha 0 for a SRCALPHA/INVSRCALPHA layer whose alpha comes
+// from the texture. Kept as a summed-area table of the other texels, so the
+// span functions can check any block's footprint at once.
+struct NeutralMap {
+  enum class Kind : uint8_t { BlackRgb, ZeroAlpha };
+  int64_t stride = 0;           // width + 1
+  std::vector<uint32_t> sums;   // (width + 1) x (height + 1): others in [0, x) x [0, y)
+  // Whether every texel of [x0, x1) x [y0, y1) is neutral; the rectangle lies
+  // inside the texture.
+  bool none(int64_t x0, int64_t y0, int64_t x1, int64_t y1) const {
+    const uint32_t* a = sums.data() + y0 * stride;
+    const uint32_t* b = sums.data() + y1 * stride;
+    return b[x1] - b[x0] - a[x1] + a[x0] == 0;
+  }
+};
+
 // Everything a draw needs, derived once from the device state.
 struct DrawSetup {
   // Target.
@@ -147,6 +165,9 @@ struct DrawSetup {
   const uint32_t* texels = nullptr;
   int32_t texPitch = 0;
   uint32_t texOrMask = 0;
+
+  // For the fused picture-layer span, when its state has neutral texels.
+  const NeutralMap* neutral = nullptr;
 
   StageGroup colour, alpha;
   bool usesTexture = false;  // some group reads the texture (and one is bound)

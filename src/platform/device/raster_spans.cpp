@@ -802,6 +802,18 @@ __attribute__((target("avx2"))) void pictureSpanAvx2(const DrawSetup& s, const T
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(out, out), 0x08);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
   };
+  // Eight pixels whose texels are all neutral: only an X8 byte reads 255 and
+  // is written back so.
+  const NeutralMap* neutral = s.neutral;
+  const auto keep = [&](uint8_t* p, int pixels) SP_AVX2_LAMBDA {
+    if constexpr (T == 1) {
+      const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+      for (int j = 0; j < pixels; j += 8) {
+        auto* q = reinterpret_cast<__m256i*>(p + static_cast<size_t>(j) * 4);
+        _mm256_storeu_si256(q, _mm256_or_si256(_mm256_loadu_si256(q), alpha));
+      }
+    }
+  };
 
   // A row that keeps one texel row pair (the picture is not rotated) blends
   // that pair vertically once per column into a table, for chunks of up to
@@ -823,10 +835,23 @@ __attribute__((target("avx2"))) void pictureSpanAvx2(const DrawSetup& s, const T
       if (insideU(vs) && insideU(last)) {
         const int64_t lo = std::min(columnOf(vs), columnOf(last)), hi = std::max(columnOf(vs), columnOf(last)) + 1;
         if (hi - lo < kColumns) {
+          if (neutral && neutral->none(lo, ti, hi + 1, ti + 2)) {
+            keep(row + static_cast<size_t>(i) * 4, blocks * 8);
+            i += blocks * 8;
+            continue;
+          }
           blendColumns(k.texels + ti * k.pitch, k.texels + (ti + 1) * k.pitch, lo, hi, fy, k.orMask, table);
           const auto* bytes = reinterpret_cast<const uint8_t*>(table);
           const __m256i loV = _mm256_set1_epi32(static_cast<int>(lo));
           for (int b = 0; b < blocks; ++b, i += 8) {
+            if (neutral) {
+              const int64_t first = columnOf(vs0 + static_cast<int64_t>(i) * ds);
+              const int64_t end = columnOf(vs0 + static_cast<int64_t>(i + 7) * ds);
+              if (neutral->none(std::min(first, end), ti, std::max(first, end) + 2, ti + 2)) {
+                keep(row + static_cast<size_t>(i) * 4, 8);
+                continue;
+              }
+            }
             const __m256i s16 = coords(vs0 + static_cast<int64_t>(i) * ds, stepS0, stepS1);
             const __m256i wx = weights(s16);
             _mm256_store_si256(reinterpret_cast<__m256i*>(offsets),
@@ -849,6 +874,14 @@ __attribute__((target("avx2"))) void pictureSpanAvx2(const DrawSetup& s, const T
       ++i;
       continue;
     }
+    if (neutral) {
+      const int64_t c0 = columnOf(vs), c1 = columnOf(vs + 7 * ds), r0 = columnOf(vt), r1 = columnOf(vt + 7 * dt);
+      if (neutral->none(std::min(c0, c1), std::min(r0, r1), std::max(c0, c1) + 2, std::max(r0, r1) + 2)) {
+        keep(row + static_cast<size_t>(i) * 4, 8);
+        i += 8;
+        continue;
+      }
+    }
     const __m256i s16 = coords(vs, stepS0, stepS1), t16 = coords(vt, stepT0, stepT1);
     const __m256i wx = weights(s16), wy = weights(t16);
     const __m256i texelAt =
@@ -866,6 +899,158 @@ __attribute__((target("avx2"))) void pictureSpanAvx2(const DrawSetup& s, const T
     i += 8;
   }
 }
+
+// Perspective textured span (bilinear) four pixels a step. Plane values go to
+// doubles exactly (|v| < 2^51: v added to the bit pattern of 1.5 * 2^52),
+// and every division, product, clamp and rounding is the scalar formula's
+// own in the same order, so the numbers are the same. A span whose planes
+// leave that range or whose q drops below 1 goes to the scalar function, and
+// so do the last n % 4 pixels. Wrapping needs power-of-two sizes (a mask).
+SP_AVX2_FN __m256d exactDouble(__m256i v) {
+  const __m256i magic = _mm256_set1_epi64x(0x4338000000000000LL);
+  return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(v, magic)), _mm256_castsi256_pd(magic));
+}
+SP_AVX2_FN __m128i lowWords4(__m256i v) {
+  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+}
+// perspChannel() of four pixels.
+SP_AVX2_FN __m128i perspChannels(__m256i v, __m256d r) {
+  __m256d a = _mm256_mul_pd(exactDouble(v), r);
+  a = _mm256_max_pd(_mm256_min_pd(a, _mm256_set1_pd(255.0)), _mm256_setzero_pd());
+  return _mm256_cvttpd_epi32(_mm256_add_pd(a, _mm256_set1_pd(0.5)));
+}
+// perspTexCoord() of four pixels split into the texel index (>> 16) and the
+// 8-bit weight, both as four int32.
+SP_AVX2_FN void perspTexCoords(__m256i v, __m256d r, __m128i& index, __m128i& weight) {
+  const double limit = kMaxTexCoord * 65536.0;
+  __m256d a = _mm256_mul_pd(_mm256_mul_pd(exactDouble(v), r), _mm256_set1_pd(65536.0));
+  a = _mm256_floor_pd(_mm256_max_pd(_mm256_min_pd(a, _mm256_set1_pd(limit)), _mm256_set1_pd(-limit)));
+  // |a| <= 2^40: the low 52 bits of a + 1.5 * 2^52 are a + 2^51, whose
+  // bits 16-47 are those of floor(a / 2^16) in two's complement.
+  const __m256i bits = _mm256_castpd_si256(_mm256_add_pd(a, _mm256_set1_pd(0x1.8p52)));
+  index = lowWords4(_mm256_srli_epi64(bits, 16));
+  weight = _mm_and_si128(lowWords4(_mm256_srli_epi64(bits, 8)), _mm_set1_epi32(0xFF));
+}
+
+template <Combine K>
+SP_AVX2_FN __m256i picky(__m256i t, __m256i d) {
+  if constexpr (K == Combine::Texture) {
+    return t;
+  } else if constexpr (K == Combine::Modulate) {
+    return mul8y(t, d);
+  } else {
+    return d;
+  }
+}
+
+template <bool Gouraud, bool Wrap, Combine C, Combine A, bool Fog>
+__attribute__((target("avx2"))) void perspSpanAvx2(const DrawSetup& s, const Triangle& t, int y, int x0, int n,
+                                                   uint32_t* out) {
+  constexpr ShadeSpanFn kScalar = &shadeSpan<true, Gouraud, 2, Wrap, C, A, Fog>;
+  const int blocks = n / 4;
+  constexpr int kPlanes[] = {kS, kT, kQ, kF, kA, kR, kG, kB};
+  constexpr int kUsed = Gouraud ? 8 : Fog ? 4 : 3;
+  int64_t v[8], d[8];
+  bool fits = blocks > 0;
+  for (int k = 0; k < kUsed && fits; ++k) {
+    const Plane& p = t.plane[kPlanes[k]];
+    const int plane = kPlanes[k];
+    if (!Fog && plane == kF) {
+      v[k] = d[k] = 0;
+      continue;
+    }
+    v[k] = planeAt(p, t.ox, t.oy, x0, y);
+    d[k] = p.dx;
+    const int64_t last = v[k] + static_cast<int64_t>(blocks * 4 - 1) * d[k], limit = int64_t{1} << 50;
+    fits = v[k] > -limit && v[k] < limit && last > -limit && last < limit && (plane != kQ || (v[k] >= 1 && last >= 1));
+  }
+  if (!fits) {
+    _mm256_zeroupper();
+    kScalar(s, t, y, x0, n, out);
+    return;
+  }
+  __m256i lane[8], step[8];
+  for (int k = 0; k < kUsed; ++k) {
+    lane[k] = _mm256_setr_epi64x(v[k], v[k] + d[k], v[k] + 2 * d[k], v[k] + 3 * d[k]);
+    step[k] = _mm256_set1_epi64x(4 * d[k]);
+  }
+  const auto* base = reinterpret_cast<const int*>(s.texels);
+  const __m128i pitch = _mm_set1_epi32(s.texPitch), orv = _mm_set1_epi32(static_cast<int>(s.texOrMask));
+  const __m128i wrapX = _mm_set1_epi32(s.texWidth - 1), wrapY = _mm_set1_epi32(s.texHeight - 1);
+  const __m128i zero4 = _mm_setzero_si128(), one4 = _mm_set1_epi32(1), w256 = _mm_set1_epi32(256);
+  const __m256i rgbLanes = _mm256_set1_epi64x(0x0000FFFFFFFFFFFFLL);
+  const __m256i full = _mm256_set1_epi16(255), bias = _mm256_set1_epi16(127);
+  const __m256i flat = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(t.flatDiffuse)));
+  const __m256i fogWide = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(s.fogColour)));
+  const __m256i even = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2), odd = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
+  const auto wrapped = [&](__m128i i, __m128i last) SP_AVX2_LAMBDA {
+    if constexpr (Wrap) {
+      return _mm_and_si128(i, last);
+    } else {
+      return _mm_min_epi32(_mm_max_epi32(i, zero4), last);
+    }
+  };
+  for (int b = 0; b < blocks; ++b) {
+    const __m256d r = _mm256_div_pd(_mm256_set1_pd(1.0), exactDouble(lane[2]));
+    __m128i si, fx, ti, fy;
+    perspTexCoords(lane[0], r, si, fx);
+    perspTexCoords(lane[1], r, ti, fy);
+    const __m128i xa = wrapped(si, wrapX), xb = wrapped(_mm_add_epi32(si, one4), wrapX);
+    const __m128i ya = _mm_mullo_epi32(wrapped(ti, wrapY), pitch);
+    const __m128i yb = _mm_mullo_epi32(wrapped(_mm_add_epi32(ti, one4), wrapY), pitch);
+    const __m128i t00 = _mm_or_si128(_mm_i32gather_epi32(base, _mm_add_epi32(ya, xa), 4), orv);
+    const __m128i t10 = _mm_or_si128(_mm_i32gather_epi32(base, _mm_add_epi32(ya, xb), 4), orv);
+    const __m128i t01 = _mm_or_si128(_mm_i32gather_epi32(base, _mm_add_epi32(yb, xa), 4), orv);
+    const __m128i t11 = _mm_or_si128(_mm_i32gather_epi32(base, _mm_add_epi32(yb, xb), 4), orv);
+    // Pixels (0, 1 | 2, 3) of the 128-bit halves, each as (left, right) texels.
+    const __m256i top = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi32(t00, t10)),
+                                                _mm_unpackhi_epi32(t00, t10), 1);
+    const __m256i bottom = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi32(t01, t11)),
+                                                   _mm_unpackhi_epi32(t01, t11), 1);
+    const __m256i wx = _mm256_broadcastsi128_si256(_mm_or_si128(_mm_sub_epi32(w256, fx), _mm_slli_epi32(fx, 16)));
+    const __m256i wy = _mm256_broadcastsi128_si256(_mm_or_si128(_mm_sub_epi32(w256, fy), _mm_slli_epi32(fy, 16)));
+    const __m256i ac = bilinearPairs(_mm256_unpacklo_epi8(top, bottom), _mm256_permutevar8x32_epi32(wy, even),
+                                     _mm256_permutevar8x32_epi32(wx, even));
+    const __m256i bd = bilinearPairs(_mm256_unpackhi_epi8(top, bottom), _mm256_permutevar8x32_epi32(wy, odd),
+                                     _mm256_permutevar8x32_epi32(wx, odd));
+    const __m256i tex = _mm256_packs_epi32(ac, bd);
+    __m256i diffuse = flat;
+    if constexpr (Gouraud) {
+      const __m128i argb = _mm_or_si128(
+          _mm_or_si128(_mm_slli_epi32(perspChannels(lane[4], r), 24), _mm_slli_epi32(perspChannels(lane[5], r), 16)),
+          _mm_or_si128(_mm_slli_epi32(perspChannels(lane[6], r), 8), perspChannels(lane[7], r)));
+      diffuse = _mm256_cvtepu8_epi16(argb);
+    }
+    const __m256i rgb = picky<C>(tex, diffuse);
+    __m256i o = rgb;
+    if constexpr (C != A) o = _mm256_or_si256(_mm256_and_si256(rgb, rgbLanes), _mm256_andnot_si256(rgbLanes, picky<A>(tex, diffuse)));
+    if constexpr (Fog) {
+      const __m128i f = perspChannels(lane[3], r);
+      __m256i fw = _mm256_cvtepu32_epi64(_mm_or_si128(f, _mm_slli_epi32(f, 16)));
+      fw = _mm256_or_si256(fw, _mm256_slli_epi64(fw, 32));
+      const __m256i fogged = div255y(_mm256_add_epi16(
+          _mm256_add_epi16(_mm256_mullo_epi16(o, fw), _mm256_mullo_epi16(fogWide, _mm256_sub_epi16(full, fw))), bias));
+      o = _mm256_or_si256(_mm256_and_si256(fogged, rgbLanes), _mm256_andnot_si256(rgbLanes, o));
+    }
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(o, o), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * b), _mm256_castsi256_si128(packed));
+    for (int k = 0; k < kUsed; ++k) lane[k] = _mm256_add_epi64(lane[k], step[k]);
+  }
+  _mm256_zeroupper();
+  if (blocks * 4 < n) kScalar(s, t, y, x0 + blocks * 4, n - blocks * 4, out + blocks * 4);
+}
+
+template <size_t I>
+constexpr ShadeSpanFn perspAvx2At() {
+  // (((gouraud * 2 + wrap) * 3 + colour) * 3 + alpha) * 2 + fog
+  return &perspSpanAvx2<I / 36 % 2 != 0, I / 18 % 2 != 0, static_cast<Combine>(I / 6 % 3),
+                        static_cast<Combine>(I / 2 % 3), I % 2 != 0>;
+}
+template <size_t... I>
+constexpr std::array<ShadeSpanFn, sizeof...(I)> perspAvx2Table(std::index_sequence<I...>) {
+  return {perspAvx2At<I>()...};
+}
+constexpr auto kPerspAvx2 = perspAvx2Table(std::make_index_sequence<72>());
 #undef SP_AVX2_FN
 #undef SP_AVX2_LAMBDA
 #endif
@@ -933,6 +1118,14 @@ bool prepareFast(const DrawSetup& s, bool persp, bool gouraud, TexFilter filter,
                         s.wrapU) * 3 + static_cast<size_t>(s.colour.kind)) * 3 +
                       static_cast<size_t>(s.alpha.kind)) * 2 + s.fog;
     out.shade = kTexShade[i];
+#if SP_RASTER_AVX2
+    const auto pow2 = [](int v) { return v > 0 && (v & (v - 1)) == 0; };
+    if (s.avx2 && persp && filter == TexFilter::Linear && (!s.wrapU || (pow2(s.texWidth) && pow2(s.texHeight))) &&
+        static_cast<int64_t>(s.texPitch) * s.texHeight < (int64_t{1} << 31)) {
+      out.shade = kPerspAvx2[(((static_cast<size_t>(gouraud) * 2 + s.wrapU) * 3 + static_cast<size_t>(s.colour.kind)) * 3 +
+                              static_cast<size_t>(s.alpha.kind)) * 2 + s.fog];
+    }
+#endif
   } else {
     out.shade = kPlainShade[(static_cast<size_t>(persp) * 2 + gouraud) * 2 + s.fog];
   }

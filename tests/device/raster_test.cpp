@@ -19,7 +19,10 @@ void countCoverage(Device& d) {
 }
 
 TEST(Raster, ArithmeticHelpersAreExact) {
-  for (uint32_t x = 0; x < 65535; ++x) ASSERT_EQ(raster::div255(x), x / 255) << x;
+  for (uint32_t x = 0; x < 65535; ++x) {
+    ASSERT_EQ(raster::div255(x), x / 255) << x;
+    ASSERT_EQ(((x + 1) * 257) >> 16, x / 255) << x;  // the form the SIMD lanes use
+  }
   for (uint32_t a = 0; a < 256; ++a)
     for (uint32_t b = 0; b < 256; ++b) ASSERT_EQ(raster::mul8(a, b), (a * b + 127) / 255);
 }

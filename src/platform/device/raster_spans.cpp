@@ -168,10 +168,9 @@ void deferredDepthWrite(const DrawSetup& s, int y, int x0, int n, const uint8_t*
 // One ARGB pixel as four 16-bit lanes (B, G, R, A) in the low half.
 inline __m128i widen(uint32_t c) { return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c)), _mm_setzero_si128()); }
 inline uint32_t narrow(__m128i v) { return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v))); }
-// div255 per 16-bit lane, exact for x < 65535.
-inline __m128i div255x(__m128i x) {
-  return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
-}
+// div255 per 16-bit lane, exact for x < 65535: ((x + 1) * 257) >> 16 is the
+// same number (checked for every x by the tests), in one multiply.
+inline __m128i div255x(__m128i x) { return _mm_mulhi_epu16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_set1_epi16(257)); }
 inline __m128i mul8x(__m128i a, __m128i b) { return div255x(_mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(127))); }
 // bilinear() of raster_local.h, in two exact stages: rows first, then columns.
 inline __m128i bilinearx(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, uint32_t fx, uint32_t fy) {
@@ -685,7 +684,7 @@ SP_AVX2_FN __m256i lowWords(__m256i lo, __m256i hi) {
                                  _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(hi, pick)), 1);
 }
 SP_AVX2_FN __m256i div255y(__m256i x) {
-  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(1)), _mm256_srli_epi16(x, 8)), 8);
+  return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(1)), _mm256_set1_epi16(257));
 }
 SP_AVX2_FN __m256i mul8y(__m256i a, __m256i b) {
   return div255y(_mm256_add_epi16(_mm256_mullo_epi16(a, b), _mm256_set1_epi16(127)));

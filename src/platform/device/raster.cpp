@@ -2,6 +2,7 @@
 // primitive loop. The walkers are in raster_reference.cpp and raster_spans.cpp;
 // the rules they share are described in raster_local.h.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <list>
@@ -460,7 +461,7 @@ void Rasterizer::draw(const DrawCall& call) {
   switch (call.type) {
     case PrimitiveType::TriangleList: {
       // Set up first, then walk: rows are split into bands of threadRows
-      // and band k goes to thread k mod threads. Each pixel belongs to one
+      // and the threads take bands in turn. Each pixel belongs to one
       // band, and a band walks the triangles in order, so every pixel sees
       // the same blends in the same order as on one thread; planes are
       // anchored on the whole target, so a band computes the same values.
@@ -493,12 +494,16 @@ void Rasterizer::draw(const DrawCall& call) {
         drawTriangles(s, list, clip, impl_->scratch[0]);
         break;
       }
-      const int threads = pool->size();
+      // Bands are claimed in turn, so a thread that runs slower (a busy
+      // core) takes fewer of them.
+      std::atomic<int> nextBand{0};
+      const int bands = (s.targetHeight + rows - 1) / rows;
       pool->run([&](int index) {
         SpanScratch& scratch = impl_->scratch[static_cast<size_t>(index)];
         scratch.reserve(s.targetWidth);
-        for (int y = index * rows; y < s.targetHeight; y += threads * rows) {
-          const ClipRect band{0, y, s.targetWidth, std::min(y + rows, s.targetHeight)};
+        for (int b = nextBand.fetch_add(1, std::memory_order_relaxed); b < bands;
+             b = nextBand.fetch_add(1, std::memory_order_relaxed)) {
+          const ClipRect band{0, b * rows, s.targetWidth, std::min((b + 1) * rows, s.targetHeight)};
           drawTriangles(s, list, band, scratch);
         }
       });

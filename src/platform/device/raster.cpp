@@ -334,20 +334,107 @@ class NeutralCache {
   std::list<Entry> entries_;
 };
 
+// Picture layers drawn again unchanged keep their shaded colours: the first
+// draw shades into an entry and blends from it, later ones only blend. The
+// key holds every number the shading reads (texels by their content stamp,
+// sampling and stage state, colour, coverage and texture planes), so a kept
+// colour is the one shading would give again. Least recently used go first.
+class KeptPictures {
+ public:
+  struct Entry {
+    std::vector<int64_t> key;
+    std::vector<uint32_t> colours;
+    std::vector<std::vector<uint32_t>> starts;  // per triangle
+  };
+
+  // The entry of key, made when there is none (fresh: its colours are to
+  // be shaded); null when the colours would not fit the budget.
+  Entry* find(const std::vector<int64_t>& key, uint64_t pixels, bool& fresh) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->key == key) {
+        entries_.splice(entries_.begin(), entries_, it);
+        fresh = false;
+        return &entries_.front();
+      }
+    }
+    if (pixels * 4 > kBudget) return nullptr;
+    size_t bytes = pixels * 4;
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      bytes += it->colours.size() * 4;
+      it = bytes > kBudget ? entries_.erase(it) : std::next(it);
+    }
+    Entry& e = entries_.emplace_front();
+    e.key = key;
+    fresh = true;
+    return &e;
+  }
+
+ private:
+  static constexpr size_t kBudget = 96u << 20;
+  std::list<Entry> entries_;
+};
+
 // A triangle set up for drawing, with the walker chosen for it.
 struct PreparedTriangle {
   Triangle t;
   const FastPipeline* pipe = nullptr;  // null: the reference walker
 };
 
+// The key of a picture-layer draw (see KeptPictures).
+void pictureKey(const DrawSetup& s, const FastPipeline& pipe, const std::vector<PreparedTriangle>& list,
+                std::vector<int64_t>& key) {
+  key.clear();
+  const auto word = [&](auto v) { key.push_back(static_cast<int64_t>(v)); };
+  word(reinterpret_cast<uintptr_t>(s.texture));
+  word(s.texture->contentStamp());
+  word(reinterpret_cast<uintptr_t>(s.texels));
+  word(s.texPitch);
+  word(s.texOrMask);
+  word(s.texWidth);
+  word(s.texHeight);
+  word(s.wrapU);
+  word(static_cast<int>(s.colour.kind));
+  word(static_cast<int>(s.alpha.kind));
+  word(reinterpret_cast<uintptr_t>(pipe.keepShade));
+  word(s.targetWidth);
+  word(s.targetHeight);
+  for (const PreparedTriangle& p : list) {
+    const Triangle& t = p.t;
+    for (int v : {t.ox, t.oy, t.bx0, t.by0, t.bx1, t.by1}) word(v);
+    for (const Plane& e : t.edge) word(e.c), word(e.dx), word(e.dy);
+    for (int i : {kS, kT}) word(t.plane[i].c), word(t.plane[i].dx), word(t.plane[i].dy);
+    word(t.flatDiffuse);
+    word(static_cast<int>(t.filter));
+  }
+}
+
 struct Rasterizer::Impl {
   DeviceSettings settings;
   TextureCache cache;
   NeutralCache neutral;
+  KeptPictures kept;
+  std::vector<int64_t> key;
+
   std::unique_ptr<WorkerPool> pool;  // null when drawing on the caller alone
   std::vector<SpanScratch> scratch;  // one per thread
   std::vector<PreparedTriangle> triangles;
   bool avx2 = false;
+
+  // The kept colours for a picture-layer draw, or null when the draw is not
+  // one (every triangle on the fused picture walker) or they do not fit.
+  KeptPictures::Entry* keptPicture(const DrawSetup& s, const std::vector<PreparedTriangle>& list, uint64_t pixels) {
+    // Only layers of a quarter of the target or more: small ones (glyphs)
+    // change too often to be worth keeping.
+    if (list.empty() || pixels * 4 < static_cast<uint64_t>(s.targetWidth) * static_cast<uint64_t>(s.targetHeight))
+      return nullptr;
+    for (const PreparedTriangle& p : list)
+      if (!p.pipe || !p.pipe->fused || !p.pipe->keepShade || p.pipe != list.front().pipe) return nullptr;
+    pictureKey(s, *list.front().pipe, list, key);
+    bool fresh = false;
+    KeptPictures::Entry* e = kept.find(key, pixels, fresh);
+    if (e && fresh) e->colours.clear();
+    return e;
+  }
 };
 
 Rasterizer::Rasterizer(const DeviceSettings& settings) : impl_(new Impl) {
@@ -443,17 +530,6 @@ void Rasterizer::draw(const DrawCall& call) {
   s.hasSpecular = (call.fvf & fvf::kSpecular) != 0;
   s.avx2 = impl_->avx2;
 
-  // Picture layers skip the blocks whose texels change nothing.
-  if (s.usesTexture && s.blend && s.srcBlend == kBlendSrcAlpha && !impl_->settings.referenceRaster) {
-    const bool additive = s.dstBlend == kBlendOne && s.targetFormat == Format::X8R8G8B8;
-    const bool alphaFromTexture = s.dstBlend == kBlendInvSrcAlpha && s.texOrMask == 0 &&
-                                  (s.alpha.kind == Combine::Texture || s.alpha.kind == Combine::Modulate);
-    if (additive || alphaFromTexture) {
-      s.neutral = impl_->neutral.get(*s.texture, additive ? NeutralMap::Kind::BlackRgb : NeutralMap::Kind::ZeroAlpha,
-                                     s.texels, s.texPitch, s.texOrMask);
-    }
-  }
-
   const ClipRect clip{0, 0, s.targetWidth, s.targetHeight};
   const uint8_t* base = call.vertices;
   auto vertexAt = [&](uint64_t i) { return readVertex(base + i * call.stride, call.fvf); };
@@ -487,26 +563,57 @@ void Rasterizer::draw(const DrawCall& call) {
         if (!made[key]) made[key] = prepareFast(s, t.persp, t.gouraud, t.filter, pipes[key]) ? 1 : -1;
         if (made[key] > 0) prepared.pipe = &pipes[key];
       }
+      // Large picture layers skip the blocks whose texels change nothing
+      // (small draws are mostly glyphs of a font whose texels change).
+      if (s.usesTexture && s.blend && s.srcBlend == kBlendSrcAlpha && !impl_->settings.referenceRaster &&
+          pixels * 4 >= static_cast<uint64_t>(s.targetWidth) * static_cast<uint64_t>(s.targetHeight)) {
+        const bool additive = s.dstBlend == kBlendOne && s.targetFormat == Format::X8R8G8B8;
+        const bool alphaFromTexture = s.dstBlend == kBlendInvSrcAlpha && s.texOrMask == 0 &&
+                                      (s.alpha.kind == Combine::Texture || s.alpha.kind == Combine::Modulate);
+        if (additive || alphaFromTexture) {
+          s.neutral = impl_->neutral.get(*s.texture, additive ? NeutralMap::Kind::BlackRgb : NeutralMap::Kind::ZeroAlpha,
+                                         s.texels, s.texPitch, s.texOrMask);
+        }
+      }
       const int rows = impl_->settings.threadRows;
       WorkerPool* pool = impl_->pool.get();
-      if (!pool || pixels < impl_->settings.threadMinPixels || s.targetHeight <= rows) {
-        impl_->scratch[0].reserve(s.targetWidth);
-        drawTriangles(s, list, clip, impl_->scratch[0]);
+      const auto walk = [&](const auto& drawBand) {
+        if (!pool || pixels < impl_->settings.threadMinPixels || s.targetHeight <= rows) {
+          impl_->scratch[0].reserve(s.targetWidth);
+          drawBand(clip, impl_->scratch[0]);
+          return;
+        }
+        // Bands are claimed in turn, so a thread that runs slower (a busy
+        // core) takes fewer of them.
+        std::atomic<int> nextBand{0};
+        const int bands = (s.targetHeight + rows - 1) / rows;
+        pool->run([&](int index) {
+          SpanScratch& scratch = impl_->scratch[static_cast<size_t>(index)];
+          scratch.reserve(s.targetWidth);
+          for (int b = nextBand.fetch_add(1, std::memory_order_relaxed); b < bands;
+               b = nextBand.fetch_add(1, std::memory_order_relaxed)) {
+            drawBand(ClipRect{0, b * rows, s.targetWidth, std::min((b + 1) * rows, s.targetHeight)}, scratch);
+          }
+        });
+      };
+      if (KeptPictures::Entry* e = impl_->keptPicture(s, list, pixels)) {
+        const bool shade = e->colours.empty();
+        if (shade) {
+          e->starts.resize(list.size());
+          uint32_t total = 0;
+          for (size_t i = 0; i < list.size(); ++i) total += spanStarts(list[i].t, s.targetWidth, total, e->starts[i]);
+          e->colours.resize(total);
+        }
+        walk([&](const ClipRect& band, SpanScratch& scratch) {
+          for (size_t i = 0; i < list.size(); ++i) {
+            const PreparedTriangle& p = list[i];
+            if (p.t.by1 <= band.y0 || p.t.by0 >= band.y1) continue;
+            keptTriangle(*p.pipe, s, p.t, band, e->starts[i].data(), e->colours.data(), shade, scratch);
+          }
+        });
         break;
       }
-      // Bands are claimed in turn, so a thread that runs slower (a busy
-      // core) takes fewer of them.
-      std::atomic<int> nextBand{0};
-      const int bands = (s.targetHeight + rows - 1) / rows;
-      pool->run([&](int index) {
-        SpanScratch& scratch = impl_->scratch[static_cast<size_t>(index)];
-        scratch.reserve(s.targetWidth);
-        for (int b = nextBand.fetch_add(1, std::memory_order_relaxed); b < bands;
-             b = nextBand.fetch_add(1, std::memory_order_relaxed)) {
-          const ClipRect band{0, b * rows, s.targetWidth, std::min((b + 1) * rows, s.targetHeight)};
-          drawTriangles(s, list, band, scratch);
-        }
-      });
+      walk([&](const ClipRect& band, SpanScratch& scratch) { drawTriangles(s, list, band, scratch); });
       break;
     }
     case PrimitiveType::LineList:

@@ -318,6 +318,9 @@ struct FastPipeline {
   ShadeSpanFn shade = nullptr;
   BlendSpanFn blend = nullptr;
   bool deferDepthWrite = false;  // depth written after the alpha test
+  // Picture layers (fused): the shaded colours alone, and their blend.
+  ShadeSpanFn keepShade = nullptr;
+  BlendSpanFn keptBlend = nullptr;
 };
 // Whether this processor (and its operating system) runs AVX2 code.
 bool cpuHasAvx2();
@@ -325,6 +328,15 @@ bool cpuHasAvx2();
 bool prepareFast(const DrawSetup& s, bool persp, bool gouraud, TexFilter filter, FastPipeline& out);
 void fastTriangle(const FastPipeline& p, const DrawSetup& s, const Triangle& t, const ClipRect& clip,
                   SpanScratch& scratch);
+
+// Kept shading of picture layers: the covered pixels of a triangle over a
+// target of the given width, row after row, numbered from first.
+// starts[y - by0] is the number of row y's first pixel; returns the count.
+uint32_t spanStarts(const Triangle& t, int width, uint32_t first, std::vector<uint32_t>& starts);
+// Draws t within clip (full-width bands) from kept colours, shading them
+// first when shade is set. Precondition: p.keepShade and p.keptBlend are set.
+void keptTriangle(const FastPipeline& p, const DrawSetup& s, const Triangle& t, const ClipRect& clip,
+                  const uint32_t* starts, uint32_t* kept, bool shade, SpanScratch& scratch);
 
 }  // namespace raster
 }  // namespace gfx

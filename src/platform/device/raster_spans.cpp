@@ -623,14 +623,19 @@ struct PictureKernel {
     return bilinearx(texel(x0i, y0i), texel(x1i, y0i), texel(x0i, y1i), texel(x1i, y1i), fx, fy);
   }
 
+  // Stage 0 on two pixels in 16-bit lanes.
+  __m128i source(__m128i tex) const {
+    const __m128i rgbLanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+    const __m128i rgb = mul8x(tex, diffuse);
+    return A == Combine::Modulate
+               ? rgb
+               : _mm_or_si128(_mm_and_si128(rgb, rgbLanes), _mm_andnot_si128(rgbLanes, pickx<A>(tex, diffuse)));
+  }
+
   // Stage 0, then the blend, on two pixels in 16-bit lanes; packed bytes out.
   __m128i shadeBlend(__m128i tex, __m128i dst) const {
-    const __m128i rgbLanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
     const __m128i full = _mm_set1_epi16(255), bias = _mm_set1_epi16(127), zero = _mm_setzero_si128();
-    const __m128i rgb = mul8x(tex, diffuse);
-    const __m128i src = A == Combine::Modulate
-                            ? rgb
-                            : _mm_or_si128(_mm_and_si128(rgb, rgbLanes), _mm_andnot_si128(rgbLanes, pickx<A>(tex, diffuse)));
+    const __m128i src = source(tex);
     const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(src, 0xFF), 0xFF);
     if constexpr (Additive) {
       return _mm_packus_epi16(_mm_add_epi16(dst, mul8x(src, a)), zero);  // packus saturates at 255
@@ -640,6 +645,8 @@ struct PictureKernel {
           zero);
     }
   }
+
+  uint32_t pixelSource(int64_t vs, int64_t vt) const { return narrow(source(sample(vs, vt))); }
 
   void pixel(uint8_t* p, int64_t vs, int64_t vt) const {
     const __m128i dst =
@@ -701,17 +708,23 @@ SP_AVX2_FN __m256i bilinearPairs(__m256i p, __m256i wy, __m256i wx) {
   return _mm256_srli_epi32(sum, 16);
 }
 
+template <Combine A>
+SP_AVX2_FN __m256i sourceY(__m256i tex, __m256i diffuse) {
+  const __m256i rgbLanes = _mm256_set1_epi64x(0x0000FFFFFFFFFFFFLL);
+  const __m256i rgb = mul8y(tex, diffuse);
+  if constexpr (A == Combine::Texture) {
+    return _mm256_or_si256(_mm256_and_si256(rgb, rgbLanes), _mm256_andnot_si256(rgbLanes, tex));
+  } else if constexpr (A == Combine::Diffuse) {
+    return _mm256_or_si256(_mm256_and_si256(rgb, rgbLanes), _mm256_andnot_si256(rgbLanes, diffuse));
+  } else {
+    return rgb;
+  }
+}
+
 template <int T, bool Additive, Combine A, bool Wrap>
 SP_AVX2_FN __m256i shadeBlendY(__m256i tex, __m256i dst, __m256i diffuse) {
-  const __m256i rgbLanes = _mm256_set1_epi64x(0x0000FFFFFFFFFFFFLL);
   const __m256i full = _mm256_set1_epi16(255), bias = _mm256_set1_epi16(127);
-  const __m256i rgb = mul8y(tex, diffuse);
-  __m256i src = rgb;
-  if constexpr (A == Combine::Texture) {
-    src = _mm256_or_si256(_mm256_and_si256(rgb, rgbLanes), _mm256_andnot_si256(rgbLanes, tex));
-  } else if constexpr (A == Combine::Diffuse) {
-    src = _mm256_or_si256(_mm256_and_si256(rgb, rgbLanes), _mm256_andnot_si256(rgbLanes, diffuse));
-  }
+  const __m256i src = sourceY<A>(tex, diffuse);
   const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(src, 0xFF), 0xFF);
   if constexpr (Additive) {
     return _mm256_add_epi16(dst, mul8y(src, a));  // saturated by the final packus
@@ -761,8 +774,11 @@ SP_AVX2_FN __m256i twoColumns(const uint8_t* cols, int32_t first, int32_t second
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols + second)), 1);
 }
 
-template <int T, bool Additive, Combine A, bool Wrap>
-__attribute__((target("avx2"))) void pictureSpanAvx2(const DrawSetup& s, const Triangle& t, int y, int x0, int n) {
+// Keep: only the shaded colours of the span, into out; the target is not
+// touched (the blend follows from the kept colours).
+template <int T, bool Additive, Combine A, bool Wrap, bool Keep>
+__attribute__((target("avx2"))) void pictureCoreAvx2(const DrawSetup& s, const Triangle& t, int y, int x0, int n,
+                                                     uint32_t* out) {
   const PictureKernel<T, Additive, A, Wrap> k(s, t);
   const int64_t vs0 = planeAt(t.plane[kS], t.ox, t.oy, x0, y), vt0 = planeAt(t.plane[kT], t.ox, t.oy, x0, y);
   const int64_t ds = t.plane[kS].dx, dt = t.plane[kT].dx;
@@ -795,15 +811,23 @@ __attribute__((target("avx2"))) void pictureSpanAvx2(const DrawSetup& s, const T
     const __m256i f = _mm256_and_si256(_mm256_srli_epi32(c16, 8), byteMask);
     return _mm256_or_si256(_mm256_sub_epi32(w256, f), _mm256_slli_epi32(f, 16));
   };
+  // Keep writes where the target's pixels would be, shifted to out.
+  const auto outAt = [&](uint8_t* p) { return reinterpret_cast<uint8_t*>(out) + (p - row); };
   const auto finish = [&](__m256i tex, uint8_t* p) SP_AVX2_LAMBDA {
+    if constexpr (Keep) {
+      const __m256i src = sourceY<A>(tex, diffuse);
+      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(src, src), 0x08);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(outAt(p)), _mm256_castsi256_si128(packed));
+      return;
+    }
     const __m256i dst = _mm256_cvtepu8_epi16(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), alphaX));
-    const __m256i out = shadeBlendY<T, Additive, A, Wrap>(tex, dst, diffuse);
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(out, out), 0x08);
+    const __m256i blended = shadeBlendY<T, Additive, A, Wrap>(tex, dst, diffuse);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(blended, blended), 0x08);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
   };
   // Eight pixels whose texels are all neutral: only an X8 byte reads 255 and
   // is written back so.
-  const NeutralMap* neutral = s.neutral;
+  const NeutralMap* neutral = Keep ? nullptr : s.neutral;
   const auto keep = [&](uint8_t* p, int pixels) SP_AVX2_LAMBDA {
     if constexpr (T == 1) {
       const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
@@ -869,7 +893,11 @@ __attribute__((target("avx2"))) void pictureSpanAvx2(const DrawSetup& s, const T
     // The texel index is monotonic along the span, so the ends of a block
     // inside the texture put the whole block inside.
     if (i + 8 > n || !insideU(vs) || !insideV(vt) || !insideU(vs + 7 * ds) || !insideV(vt + 7 * dt)) {
-      k.pixel(row + static_cast<size_t>(i) * 4, vs, vt);
+      if constexpr (Keep) {
+        out[i] = k.pixelSource(vs, vt);
+      } else {
+        k.pixel(row + static_cast<size_t>(i) * 4, vs, vt);
+      }
       ++i;
       continue;
     }
@@ -897,6 +925,15 @@ __attribute__((target("avx2"))) void pictureSpanAvx2(const DrawSetup& s, const T
     }
     i += 8;
   }
+}
+
+template <int T, bool Additive, Combine A, bool Wrap>
+void pictureSpanAvx2(const DrawSetup& s, const Triangle& t, int y, int x0, int n) {
+  pictureCoreAvx2<T, Additive, A, Wrap, false>(s, t, y, x0, n, nullptr);
+}
+template <Combine A, bool Wrap>
+void pictureShadeAvx2(const DrawSetup& s, const Triangle& t, int y, int x0, int n, uint32_t* out) {
+  pictureCoreAvx2<1, false, A, Wrap, true>(s, t, y, x0, n, out);
 }
 
 // Perspective textured span (bilinear) four pixels a step. Plane values go to
@@ -1074,6 +1111,10 @@ constexpr std::array<FusedSpanFn, sizeof...(I)> pictureAvx2Table(std::index_sequ
   return {pictureAvx2At<I>()...};
 }
 constexpr auto kPictureAvx2 = pictureAvx2Table(std::make_index_sequence<24>());
+constexpr std::array<ShadeSpanFn, 6> kPictureShadeAvx2 = {
+    &pictureShadeAvx2<Combine::Diffuse, false>,  &pictureShadeAvx2<Combine::Diffuse, true>,
+    &pictureShadeAvx2<Combine::Texture, false>,  &pictureShadeAvx2<Combine::Texture, true>,
+    &pictureShadeAvx2<Combine::Modulate, false>, &pictureShadeAvx2<Combine::Modulate, true>};
 #endif
 #endif
 
@@ -1103,8 +1144,13 @@ bool prepareFast(const DrawSetup& s, bool persp, bool gouraud, TexFilter filter,
       s.srcBlend == kBlendSrcAlpha && (s.dstBlend == kBlendInvSrcAlpha || s.dstBlend == kBlendOne)) {
     const size_t i = ((static_cast<size_t>(target) * 2 + (s.dstBlend == kBlendOne)) * 3 +
                       static_cast<size_t>(s.alpha.kind)) * 2 + s.wrapU;
+    // The same colours alone (for keeping) and their blend.
+    out.keepShade = kTexShade[((2 + s.wrapU) * 3 + static_cast<size_t>(Combine::Modulate)) * 3 * 2 +
+                              static_cast<size_t>(s.alpha.kind) * 2];
+    out.keptBlend = kBlend[static_cast<size_t>(target) * 100 + (kBlendSrcAlpha - 1) * 10 + (s.dstBlend - 1)];
 #if SP_RASTER_AVX2
     out.fused = s.avx2 ? kPictureAvx2[i] : kPicture[i];
+    if (s.avx2) out.keepShade = kPictureShadeAvx2[static_cast<size_t>(s.alpha.kind) * 2 + s.wrapU];
 #else
     out.fused = kPicture[i];
 #endif
@@ -1144,6 +1190,31 @@ bool prepareFast(const DrawSetup& s, bool persp, bool gouraud, TexFilter filter,
   out.blend = s.blend ? kBlend[static_cast<size_t>(target) * 100 + (s.srcBlend - 1) * 10 + (s.dstBlend - 1)]
                       : kStore[static_cast<size_t>(target)];
   return true;
+}
+
+uint32_t spanStarts(const Triangle& t, int width, uint32_t first, std::vector<uint32_t>& starts) {
+  starts.assign(static_cast<size_t>(t.by1 - t.by0), first);
+  const int cx0 = std::max(t.bx0, 0), cx1 = std::min(t.bx1, width);
+  uint32_t next = first;
+  for (int y = t.by0; y < t.by1; ++y) {
+    starts[static_cast<size_t>(y - t.by0)] = next;
+    int x0, x1;
+    if (rowSpan(t, y, cx0, cx1, x0, x1)) next += static_cast<uint32_t>(x1 - x0);
+  }
+  return next - first;
+}
+
+void keptTriangle(const FastPipeline& p, const DrawSetup& s, const Triangle& t, const ClipRect& clip,
+                  const uint32_t* starts, uint32_t* kept, bool shade, SpanScratch& scratch) {
+  const int y0 = std::max(t.by0, clip.y0), y1 = std::min(t.by1, clip.y1);
+  const int cx0 = std::max(t.bx0, clip.x0), cx1 = std::min(t.bx1, clip.x1);
+  for (int y = y0; y < y1; ++y) {
+    int x0, x1;
+    if (!rowSpan(t, y, cx0, cx1, x0, x1)) continue;
+    uint32_t* colours = kept + starts[y - t.by0];
+    if (shade) p.keepShade(s, t, y, x0, x1 - x0, colours);
+    p.keptBlend(s, y, x0, x1 - x0, colours, scratch.ones.data());
+  }
 }
 
 void fastTriangle(const FastPipeline& p, const DrawSetup& s, const Triangle& t, const ClipRect& clip,

@@ -275,9 +275,12 @@ HResult Device::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_
         const int32_t y1 = std::min<int32_t>(r.bottom, static_cast<int32_t>(depth_->height()));
         if (x1 > x0 && y1 > y0) {
           raster_->forRows(y0, y1, static_cast<uint64_t>(x1 - x0) * 4, [&](int32_t ya, int32_t yb) {
+            // Locals, so the stores cannot alias them and the loop vectorises.
+            const uint32_t kept = keep, set = word;
+            const int32_t width = x1 - x0;
             for (int32_t y = ya; y < yb; ++y) {
               uint32_t* p = reinterpret_cast<uint32_t*>(depth_->row(static_cast<uint32_t>(y))) + x0;
-              for (int32_t x = 0; x < x1 - x0; ++x) p[x] = (p[x] & keep) | word;
+              for (int32_t x = 0; x < width; ++x) p[x] = (p[x] & kept) | set;
             }
           });
         }

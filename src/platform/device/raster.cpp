@@ -343,29 +343,37 @@ class KeptPictures {
  public:
   struct Entry {
     std::vector<int64_t> key;
-    std::vector<uint32_t> colours;
+    bool shaded = false;            // colours hold the draw's shading
+    std::vector<uint32_t> colours;  // at least as many as covered pixels
     std::vector<std::vector<uint32_t>> starts;  // per triangle
   };
 
-  // The entry of key, made when there is none (fresh: its colours are to
-  // be shaded); null when the colours would not fit the budget.
-  Entry* find(const std::vector<int64_t>& key, uint64_t pixels, bool& fresh) {
+  // The entry of key, made (not yet shaded) when there is none; null when
+  // the colours of a draw of this many pixels would not fit the budget.
+  Entry* find(const std::vector<int64_t>& key, uint64_t pixels) {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
       if (it->key == key) {
         entries_.splice(entries_.begin(), entries_, it);
-        fresh = false;
         return &entries_.front();
       }
     }
     if (pixels * 4 > kBudget) return nullptr;
+    // Make room; the largest colour buffer freed is reused, so a layer that
+    // replaces one of its size needs no new memory.
+    std::vector<uint32_t> reused;
     size_t bytes = pixels * 4;
     for (auto it = entries_.begin(); it != entries_.end();) {
       bytes += it->colours.size() * 4;
-      it = bytes > kBudget ? entries_.erase(it) : std::next(it);
+      if (bytes <= kBudget) {
+        ++it;
+        continue;
+      }
+      if (it->colours.size() > reused.size()) reused.swap(it->colours);
+      it = entries_.erase(it);
     }
     Entry& e = entries_.emplace_front();
     e.key = key;
-    fresh = true;
+    e.colours = std::move(reused);
     return &e;
   }
 
@@ -430,10 +438,7 @@ struct Rasterizer::Impl {
     for (const PreparedTriangle& p : list)
       if (!p.pipe || !p.pipe->fused || !p.pipe->keepShade || p.pipe != list.front().pipe) return nullptr;
     pictureKey(s, *list.front().pipe, list, key);
-    bool fresh = false;
-    KeptPictures::Entry* e = kept.find(key, pixels, fresh);
-    if (e && fresh) e->colours.clear();
-    return e;
+    return kept.find(key, pixels);
   }
 };
 
@@ -597,12 +602,13 @@ void Rasterizer::draw(const DrawCall& call) {
         });
       };
       if (KeptPictures::Entry* e = impl_->keptPicture(s, list, pixels)) {
-        const bool shade = e->colours.empty();
+        const bool shade = !e->shaded;
         if (shade) {
           e->starts.resize(list.size());
           uint32_t total = 0;
           for (size_t i = 0; i < list.size(); ++i) total += spanStarts(list[i].t, s.targetWidth, total, e->starts[i]);
-          e->colours.resize(total);
+          if (e->colours.size() < total) e->colours.resize(total);
+          e->shaded = true;
         }
         walk([&](const ClipRect& band, SpanScratch& scratch) {
           for (size_t i = 0; i < list.size(); ++i) {

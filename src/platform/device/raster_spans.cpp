@@ -646,7 +646,13 @@ struct PictureKernel {
     }
   }
 
-  uint32_t pixelSource(int64_t vs, int64_t vt) const { return narrow(source(sample(vs, vt))); }
+  // What a kept picture holds per pixel: the source colour, or for an
+  // additive layer what it adds (mul8 of each channel by the alpha).
+  uint32_t pixelKept(int64_t vs, int64_t vt) const {
+    const __m128i src = source(sample(vs, vt));
+    if constexpr (Additive) return narrow(mul8x(src, _mm_shufflelo_epi16(src, 0xFF)));
+    return narrow(src);
+  }
 
   void pixel(uint8_t* p, int64_t vs, int64_t vt) const {
     const __m128i dst =
@@ -774,8 +780,8 @@ SP_AVX2_FN __m256i twoColumns(const uint8_t* cols, int32_t first, int32_t second
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols + second)), 1);
 }
 
-// Keep: only the shaded colours of the span, into out; the target is not
-// touched (the blend follows from the kept colours).
+// Keep: only what pixelKept() gives for each pixel of the span, into out;
+// the target is not touched (the blend follows from the kept colours).
 template <int T, bool Additive, Combine A, bool Wrap, bool Keep>
 __attribute__((target("avx2"))) void pictureCoreAvx2(const DrawSetup& s, const Triangle& t, int y, int x0, int n,
                                                      uint32_t* out) {
@@ -815,7 +821,8 @@ __attribute__((target("avx2"))) void pictureCoreAvx2(const DrawSetup& s, const T
   const auto outAt = [&](uint8_t* p) { return reinterpret_cast<uint8_t*>(out) + (p - row); };
   const auto finish = [&](__m256i tex, uint8_t* p) SP_AVX2_LAMBDA {
     if constexpr (Keep) {
-      const __m256i src = sourceY<A>(tex, diffuse);
+      __m256i src = sourceY<A>(tex, diffuse);
+      if constexpr (Additive) src = mul8y(src, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(src, 0xFF), 0xFF));
       const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(src, src), 0x08);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(outAt(p)), _mm256_castsi256_si128(packed));
       return;
@@ -894,7 +901,7 @@ __attribute__((target("avx2"))) void pictureCoreAvx2(const DrawSetup& s, const T
     // inside the texture put the whole block inside.
     if (i + 8 > n || !insideU(vs) || !insideV(vt) || !insideU(vs + 7 * ds) || !insideV(vt + 7 * dt)) {
       if constexpr (Keep) {
-        out[i] = k.pixelSource(vs, vt);
+        out[i] = k.pixelKept(vs, vt);
       } else {
         k.pixel(row + static_cast<size_t>(i) * 4, vs, vt);
       }
@@ -931,9 +938,60 @@ template <int T, bool Additive, Combine A, bool Wrap>
 void pictureSpanAvx2(const DrawSetup& s, const Triangle& t, int y, int x0, int n) {
   pictureCoreAvx2<T, Additive, A, Wrap, false>(s, t, y, x0, n, nullptr);
 }
-template <Combine A, bool Wrap>
+template <bool Additive, Combine A, bool Wrap>
 void pictureShadeAvx2(const DrawSetup& s, const Triangle& t, int y, int x0, int n, uint32_t* out) {
-  pictureCoreAvx2<1, false, A, Wrap, true>(s, t, y, x0, n, out);
+  pictureCoreAvx2<1, Additive, A, Wrap, true>(s, t, y, x0, n, out);
+}
+
+// The blends of kept picture colours (every pixel passes, the mask is not
+// read): what an additive layer adds, saturated; a source colour over the
+// target by its alpha. The numbers of blendSrcAlphaOne and
+// blendSrcAlphaInvSrcAlpha.
+template <int T>
+__attribute__((target("avx2"))) void keptAddAvx2(const DrawSetup& s, int y, int x0, int n, const uint32_t* add,
+                                                 const uint8_t*) {
+  uint8_t* row = s.target->row(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * 4;
+  const uint32_t x = T == 1 ? 0xFF000000u : 0u;
+  const __m256i alphaX = _mm256_set1_epi32(static_cast<int>(x));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    auto* p = reinterpret_cast<__m256i*>(row + static_cast<size_t>(i) * 4);
+    const __m256i sum = _mm256_adds_epu8(_mm256_or_si256(_mm256_loadu_si256(p), alphaX),
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(add + i)));
+    _mm256_storeu_si256(p, sum);
+  }
+  for (; i < n; ++i) {
+    uint8_t* p = row + static_cast<size_t>(i) * 4;
+    const uint32_t d = load32(p) | x, a = add[i];
+    uint32_t out = 0;
+    for (int sh = 0; sh < 32; sh += 8) out |= std::min<uint32_t>(255, (d >> sh & 0xFF) + (a >> sh & 0xFF)) << sh;
+    store32(p, out);
+  }
+}
+
+template <int T>
+__attribute__((target("avx2"))) void keptOverAvx2(const DrawSetup& s, int y, int x0, int n, const uint32_t* src,
+                                                  const uint8_t* mask) {
+  uint8_t* row = s.target->row(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * 4;
+  const __m256i alphaX = _mm256_set1_epi32(T == 1 ? static_cast<int>(0xFF000000u) : 0);
+  const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255), bias = _mm256_set1_epi16(127);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    auto* p = reinterpret_cast<__m256i*>(row + static_cast<size_t>(i) * 4);
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    const __m256i dv = _mm256_or_si256(_mm256_loadu_si256(p), alphaX);
+    __m256i half[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m256i sc = h ? _mm256_unpackhi_epi8(sv, zero) : _mm256_unpacklo_epi8(sv, zero);
+      const __m256i dc = h ? _mm256_unpackhi_epi8(dv, zero) : _mm256_unpacklo_epi8(dv, zero);
+      const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sc, 0xFF), 0xFF);
+      half[h] = div255y(_mm256_add_epi16(
+          _mm256_add_epi16(_mm256_mullo_epi16(sc, a), _mm256_mullo_epi16(dc, _mm256_sub_epi16(full, a))), bias));
+    }
+    _mm256_storeu_si256(p, _mm256_packus_epi16(half[0], half[1]));
+  }
+  _mm256_zeroupper();
+  if (i < n) blendSrcAlphaInvSrcAlpha<T>(s, y, x0 + i, n - i, src + i, mask + i);
 }
 
 // Perspective textured span (bilinear) four pixels a step. Plane values go to
@@ -1111,10 +1169,17 @@ constexpr std::array<FusedSpanFn, sizeof...(I)> pictureAvx2Table(std::index_sequ
   return {pictureAvx2At<I>()...};
 }
 constexpr auto kPictureAvx2 = pictureAvx2Table(std::make_index_sequence<24>());
-constexpr std::array<ShadeSpanFn, 6> kPictureShadeAvx2 = {
-    &pictureShadeAvx2<Combine::Diffuse, false>,  &pictureShadeAvx2<Combine::Diffuse, true>,
-    &pictureShadeAvx2<Combine::Texture, false>,  &pictureShadeAvx2<Combine::Texture, true>,
-    &pictureShadeAvx2<Combine::Modulate, false>, &pictureShadeAvx2<Combine::Modulate, true>};
+template <size_t I>
+constexpr ShadeSpanFn pictureShadeAvx2At() {
+  // (additive * 3 + alpha) * 2 + wrap
+  return &pictureShadeAvx2<I / 6 != 0, static_cast<Combine>(I / 2 % 3), I % 2 != 0>;
+}
+template <size_t... I>
+constexpr std::array<ShadeSpanFn, sizeof...(I)> pictureShadeAvx2Table(std::index_sequence<I...>) {
+  return {pictureShadeAvx2At<I>()...};
+}
+constexpr auto kPictureShadeAvx2 = pictureShadeAvx2Table(std::make_index_sequence<12>());
+constexpr BlendSpanFn kKeptAvx2[2][2] = {{&keptOverAvx2<0>, &keptAddAvx2<0>}, {&keptOverAvx2<1>, &keptAddAvx2<1>}};
 #endif
 #endif
 
@@ -1150,7 +1215,11 @@ bool prepareFast(const DrawSetup& s, bool persp, bool gouraud, TexFilter filter,
     out.keptBlend = kBlend[static_cast<size_t>(target) * 100 + (kBlendSrcAlpha - 1) * 10 + (s.dstBlend - 1)];
 #if SP_RASTER_AVX2
     out.fused = s.avx2 ? kPictureAvx2[i] : kPicture[i];
-    if (s.avx2) out.keepShade = kPictureShadeAvx2[static_cast<size_t>(s.alpha.kind) * 2 + s.wrapU];
+    if (s.avx2) {
+      const bool additive = s.dstBlend == kBlendOne;
+      out.keepShade = kPictureShadeAvx2[(additive * 3 + static_cast<size_t>(s.alpha.kind)) * 2 + s.wrapU];
+      out.keptBlend = kKeptAvx2[target][additive];
+    }
 #else
     out.fused = kPicture[i];
 #endif

@@ -431,9 +431,10 @@ struct Rasterizer::Impl {
   // The kept colours for a picture-layer draw, or null when the draw is not
   // one (every triangle on the fused picture walker) or they do not fit.
   KeptPictures::Entry* keptPicture(const DrawSetup& s, const std::vector<PreparedTriangle>& list, uint64_t pixels) {
-    // Only layers of a quarter of the target or more: small ones (glyphs)
-    // change too often to be worth keeping.
-    if (list.empty() || pixels * 4 < static_cast<uint64_t>(s.targetWidth) * static_cast<uint64_t>(s.targetHeight))
+    // Only one quad covering a quarter of the target or more: smaller
+    // layers and lines of glyphs change too often to be worth keeping.
+    if (list.empty() || list.size() > 2 ||
+        pixels * 4 < static_cast<uint64_t>(s.targetWidth) * static_cast<uint64_t>(s.targetHeight))
       return nullptr;
     for (const PreparedTriangle& p : list)
       if (!p.pipe || !p.pipe->fused || !p.pipe->keepShade || p.pipe != list.front().pipe) return nullptr;

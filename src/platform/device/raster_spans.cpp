@@ -1070,6 +1070,7 @@ __attribute__((target("avx2"))) void perspSpanAvx2(const DrawSetup& s, const Tri
   }
   const auto* base = reinterpret_cast<const int*>(s.texels);
   const __m128i pitch = _mm_set1_epi32(s.texPitch), orv = _mm_set1_epi32(static_cast<int>(s.texOrMask));
+  const __m256i orv8 = _mm256_set1_epi32(static_cast<int>(s.texOrMask));
   const __m128i wrapX = _mm_set1_epi32(s.texWidth - 1), wrapY = _mm_set1_epi32(s.texHeight - 1);
   const __m128i zero4 = _mm_setzero_si128(), one4 = _mm_set1_epi32(1), w256 = _mm_set1_epi32(256);
   const __m256i rgbLanes = _mm256_set1_epi64x(0x0000FFFFFFFFFFFFLL);
@@ -1090,17 +1091,28 @@ __attribute__((target("avx2"))) void perspSpanAvx2(const DrawSetup& s, const Tri
     perspTexCoords(lane[0], r, si, fx);
     perspTexCoords(lane[1], r, ti, fy);
     const __m128i xa = wrapped(si, wrapX), xb = wrapped(_mm_add_epi32(si, one4), wrapX);
-    const __m128i ya = _mm_mullo_epi32(wrapped(ti, wrapY), pitch);
-    const __m128i yb = _mm_mullo_epi32(wrapped(_mm_add_epi32(ti, one4), wrapY), pitch);
-    const __m128i t00 = _mm_or_si128(_mm_i32gather_epi32(base, _mm_add_epi32(ya, xa), 4), orv);
-    const __m128i t10 = _mm_or_si128(_mm_i32gather_epi32(base, _mm_add_epi32(ya, xb), 4), orv);
-    const __m128i t01 = _mm_or_si128(_mm_i32gather_epi32(base, _mm_add_epi32(yb, xa), 4), orv);
-    const __m128i t11 = _mm_or_si128(_mm_i32gather_epi32(base, _mm_add_epi32(yb, xb), 4), orv);
+    const __m128i rowA = wrapped(ti, wrapY), rowB = wrapped(_mm_add_epi32(ti, one4), wrapY);
+    const __m128i ya = _mm_mullo_epi32(rowA, pitch);
     // Pixels (0, 1 | 2, 3) of the 128-bit halves, each as (left, right) texels.
-    const __m256i top = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi32(t00, t10)),
-                                                _mm_unpackhi_epi32(t00, t10), 1);
-    const __m256i bottom = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi32(t01, t11)),
-                                                   _mm_unpackhi_epi32(t01, t11), 1);
+    __m256i top, bottom;
+    const __m128i adjacent = _mm_and_si128(_mm_cmpeq_epi32(xb, _mm_add_epi32(xa, one4)),
+                                           _mm_cmpeq_epi32(rowB, _mm_add_epi32(rowA, one4)));
+    if (_mm_movemask_ps(_mm_castsi128_ps(adjacent)) == 0xF) {
+      // Each pixel's four texels are two pairs, one above the other.
+      const __m128i at = _mm_add_epi32(ya, xa);
+      top = _mm256_or_si256(_mm256_i32gather_epi64(reinterpret_cast<const long long*>(base), at, 4), orv8);
+      bottom = _mm256_or_si256(_mm256_i32gather_epi64(reinterpret_cast<const long long*>(base), _mm_add_epi32(at, pitch), 4),
+                               orv8);
+    } else {
+      const __m128i yb = _mm_mullo_epi32(rowB, pitch);
+      const __m128i t00 = _mm_or_si128(_mm_i32gather_epi32(base, _mm_add_epi32(ya, xa), 4), orv);
+      const __m128i t10 = _mm_or_si128(_mm_i32gather_epi32(base, _mm_add_epi32(ya, xb), 4), orv);
+      const __m128i t01 = _mm_or_si128(_mm_i32gather_epi32(base, _mm_add_epi32(yb, xa), 4), orv);
+      const __m128i t11 = _mm_or_si128(_mm_i32gather_epi32(base, _mm_add_epi32(yb, xb), 4), orv);
+      top = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi32(t00, t10)), _mm_unpackhi_epi32(t00, t10), 1);
+      bottom =
+          _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi32(t01, t11)), _mm_unpackhi_epi32(t01, t11), 1);
+    }
     const __m256i wx = _mm256_broadcastsi128_si256(_mm_or_si128(_mm_sub_epi32(w256, fx), _mm_slli_epi32(fx, 16)));
     const __m256i wy = _mm256_broadcastsi128_si256(_mm_or_si128(_mm_sub_epi32(w256, fy), _mm_slli_epi32(fy, 16)));
     const __m256i ac = bilinearPairs(_mm256_unpacklo_epi8(top, bottom), _mm256_permutevar8x32_epi32(wy, even),
@@ -1132,6 +1144,22 @@ __attribute__((target("avx2"))) void perspSpanAvx2(const DrawSetup& s, const Tri
   }
   _mm256_zeroupper();
   if (blocks * 4 < n) kScalar(s, t, y, x0 + blocks * 4, n - blocks * 4, out + blocks * 4);
+}
+
+// storeSpan for 32-bit targets, eight pixels a step under the mask.
+template <int T>
+__attribute__((target("avx2"))) void storeSpanAvx2(const DrawSetup& s, int y, int x0, int n, const uint32_t* src,
+                                                   const uint8_t* mask) {
+  uint8_t* row = s.target->row(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * 4;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i pass = _mm256_cmpgt_epi32(
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask + i))), _mm256_setzero_si256());
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(row + static_cast<size_t>(i) * 4), pass,
+                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)));
+  }
+  for (; i < n; ++i)
+    if (mask[i]) store32(row + static_cast<size_t>(i) * 4, src[i]);
 }
 
 template <size_t I>
@@ -1258,6 +1286,9 @@ bool prepareFast(const DrawSetup& s, bool persp, bool gouraud, TexFilter filter,
   }
   out.blend = s.blend ? kBlend[static_cast<size_t>(target) * 100 + (s.srcBlend - 1) * 10 + (s.dstBlend - 1)]
                       : kStore[static_cast<size_t>(target)];
+#if SP_RASTER_AVX2
+  if (s.avx2 && !s.blend && target != 2) out.blend = target == 0 ? &storeSpanAvx2<0> : &storeSpanAvx2<1>;
+#endif
   return true;
 }
 

@@ -2,7 +2,9 @@
 // limited range, libx264 encodes it at a constant quality (CRF 18: visually
 // lossless for flat-shaded and textured frames; preset "superfast": half the
 // CPU of "veryfast" at 1080p for files about 1.7 times larger, which suits a
-// capture that may be re-encoded later); libswresample turns the int16 mix into
+// capture that may be re-encoded later; the colour conversion takes
+// swscale's SIMD path, whose rounding may differ by one step from the exact
+// one, far inside the codec's loss); libswresample turns the int16 mix into
 // the AAC encoder's planar floats, which wait in a FIFO until a whole AAC
 // frame (1024 samples) is there. Video timestamps are the frame index in a
 // time base of den / num seconds, so the rate is exact for fractional rates;
@@ -180,7 +182,7 @@ struct Encoder::Impl {
     if (av_frame_get_buffer(picture, 0) < 0) return "out of memory";
 
     scaler = sws_getContext(videoCodec->width, videoCodec->height, AV_PIX_FMT_BGR0, videoCodec->width,
-                            videoCodec->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr,
+                            videoCodec->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
                             nullptr);
     if (!scaler) return "cannot set up the picture conversion";
     // Full-range RGB in, BT.709 limited range out, as the stream is tagged.

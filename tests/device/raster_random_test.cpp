@@ -27,6 +27,7 @@ struct Config {
   uint32_t src = kBlendOne, dst = kBlendZero;
   bool varyRhw = false;
   bool flatColour = false;
+  bool extremeColours = false;  // every channel 0 or 255: clamps at both ends
 };
 
 void PrintTo(const Config& c, std::ostream* os) { *os << c.name; }
@@ -63,8 +64,8 @@ std::vector<Vtx> randomScene(uint32_t seed, const Config& c, int w, int h) {
       }
       p.z = range(-0.05f, 1.05f);
       p.rhw = c.varyRhw ? range(0.01f, 2.0f) : 0.5f;
-      p.diffuse = c.flatColour ? flat : next();
-      p.specular = next();
+      p.diffuse = c.flatColour ? flat : c.extremeColours ? (next() & 0x01010101u) * 0xFF : next();
+      p.specular = c.extremeColours ? (next() & 0x01000000u) * 0xFF : next();
       p.u = range(-1.5f, 2.5f);
       p.v = range(-1.5f, 2.5f);
       v.push_back(p);
@@ -218,6 +219,9 @@ std::vector<Config> configs() {
   c = make("FoggedMeshD24");
   c.depth = Format::D24S8;
   c.fog = true;
+  out.push_back(c);
+  c.name = "FoggedMeshExtremeColours";
+  c.extremeColours = true;
   out.push_back(c);
   c = make("FoggedMeshD16Greater");
   c.depth = Format::D16;

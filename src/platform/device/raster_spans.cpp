@@ -1146,6 +1146,62 @@ __attribute__((target("avx2"))) void perspSpanAvx2(const DrawSetup& s, const Tri
   if (blocks * 4 < n) kScalar(s, t, y, x0 + blocks * 4, n - blocks * 4, out + blocks * 4);
 }
 
+// Untextured affine Gouraud span four pixels a step: gouraudSpan's planes,
+// biased so the shift is a logical one, in four 64-bit lanes per plane.
+// Spans whose planes leave +-2^46 and the last n % 4 pixels go to the scalar
+// function.
+template <bool Fog>
+__attribute__((target("avx2"))) void gouraudSpanAvx2(const DrawSetup& s, const Triangle& t, int y, int x0, int n,
+                                                     uint32_t* out) {
+  constexpr ShadeSpanFn kScalar = &shadeSpan<false, true, 0, false, Combine::Diffuse, Combine::Diffuse, Fog>;
+  constexpr int kPlanes[] = {kA, kR, kG, kB, kF};
+  constexpr int kUsed = Fog ? 5 : 4;
+  const int blocks = n / 4;
+  const int64_t limit = int64_t{1} << 46, bias = (int64_t{1} << 23) + (int64_t{1} << 47);
+  __m256i lane[5], step[5];
+  bool fits = blocks > 0;
+  for (int k = 0; k < kUsed && fits; ++k) {
+    const Plane& p = t.plane[kPlanes[k]];
+    const int64_t v = planeAt(p, t.ox, t.oy, x0, y), last = v + static_cast<int64_t>(blocks * 4 - 1) * p.dx;
+    fits = v >= -limit && v <= limit && last >= -limit && last <= limit;
+    lane[k] = _mm256_add_epi64(_mm256_setr_epi64x(v, v + p.dx, v + 2 * p.dx, v + 3 * p.dx), _mm256_set1_epi64x(bias));
+    step[k] = _mm256_set1_epi64x(4 * p.dx);
+  }
+  if (!fits) {
+    _mm256_zeroupper();
+    kScalar(s, t, y, x0, n, out);
+    return;
+  }
+  const __m128i unbias = _mm_set1_epi32(1 << 23), zero = _mm_setzero_si128(), top = _mm_set1_epi32(255);
+  const __m256i rgbLanes = _mm256_set1_epi64x(0x0000FFFFFFFFFFFFLL);
+  const __m256i full = _mm256_set1_epi16(255), bias16 = _mm256_set1_epi16(127);
+  const __m256i fogWide = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(s.fogColour)));
+  const auto channel = [&](int k) SP_AVX2_LAMBDA {
+    const __m128i c = _mm_sub_epi32(lowWords4(_mm256_srli_epi64(lane[k], 24)), unbias);
+    return _mm_min_epi32(_mm_max_epi32(c, zero), top);
+  };
+  for (int b = 0; b < blocks; ++b) {
+    const __m128i argb = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(channel(0), 24), _mm_slli_epi32(channel(1), 16)),
+                                      _mm_or_si128(_mm_slli_epi32(channel(2), 8), channel(3)));
+    if constexpr (Fog) {
+      const __m256i o = _mm256_cvtepu8_epi16(argb);
+      const __m128i f = channel(4);
+      __m256i fw = _mm256_cvtepu32_epi64(_mm_or_si128(f, _mm_slli_epi32(f, 16)));
+      fw = _mm256_or_si256(fw, _mm256_slli_epi64(fw, 32));
+      const __m256i fogged = div255y(_mm256_add_epi16(
+          _mm256_add_epi16(_mm256_mullo_epi16(o, fw), _mm256_mullo_epi16(fogWide, _mm256_sub_epi16(full, fw))), bias16));
+      const __m256i mixed = _mm256_or_si256(_mm256_and_si256(fogged, rgbLanes), _mm256_andnot_si256(rgbLanes, o));
+      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(mixed, mixed), 0x08);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * b), _mm256_castsi256_si128(packed));
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * b), argb);
+    }
+    for (int k = 0; k < kUsed; ++k) lane[k] = _mm256_add_epi64(lane[k], step[k]);
+  }
+  _mm256_zeroupper();
+  if (blocks * 4 < n) kScalar(s, t, y, x0 + blocks * 4, n - blocks * 4, out + blocks * 4);
+}
+
 // storeSpan for 32-bit targets, eight pixels a step under the mask.
 template <int T>
 __attribute__((target("avx2"))) void storeSpanAvx2(const DrawSetup& s, int y, int x0, int n, const uint32_t* src,
@@ -1270,6 +1326,9 @@ bool prepareFast(const DrawSetup& s, bool persp, bool gouraud, TexFilter filter,
 #endif
   } else {
     out.shade = kPlainShade[(static_cast<size_t>(persp) * 2 + gouraud) * 2 + s.fog];
+#if SP_RASTER_AVX2
+    if (s.avx2 && !persp && gouraud) out.shade = s.fog ? &gouraudSpanAvx2<true> : &gouraudSpanAvx2<false>;
+#endif
   }
   if (s.depth) {
     const int write = !s.depthWrite ? 0 : s.alphaTest ? 2 : 1;

@@ -223,6 +223,10 @@ std::vector<Config> configs() {
   c.name = "FoggedMeshExtremeColours";
   c.extremeColours = true;
   out.push_back(c);
+  c.name = "FoggedMeshFlat";
+  c.extremeColours = false;
+  c.flatColour = true;
+  out.push_back(c);
   c = make("FoggedMeshD16Greater");
   c.depth = Format::D16;
   c.zfunc = kCmpGreater;

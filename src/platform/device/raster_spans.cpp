@@ -34,24 +34,66 @@ int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
   return (a % b != 0 && a < 0) ? q - 1 : q;
 }
 
-// Covered pixels of row y within [cx0, cx1): [x0, x1). False when none.
-bool rowSpan(const Triangle& t, int y, int cx0, int cx1, int& x0, int& x1) {
-  int64_t lo = cx0, hi = static_cast<int64_t>(cx1) - 1;
-  for (const Plane& e : t.edge) {
-    const int64_t row = e.c + static_cast<int64_t>(y - t.oy) * e.dy;  // at x = ox
-    if (e.dx > 0) {
-      lo = std::max(lo, t.ox + floorDiv(-row, e.dx) + 1);
-    } else if (e.dx < 0) {
-      hi = std::min(hi, t.ox - floorDiv(-row, -e.dx) - 1);
-    } else if (row <= 0) {
-      return false;
+// The covered pixels of consecutive rows from y on, solved from the edge
+// functions without a division per row: each edge's floorDiv(-row, |dx|)
+// (its last uncovered x) is stepped as quotient and remainder.
+class RowSpans {
+ public:
+  RowSpans(const Triangle& t, int y, int cx0, int cx1) : ox_(t.ox), cx0_(cx0), cx1_(cx1) {
+    for (int i = 0; i < 3; ++i) {
+      const Plane& e = t.edge[i];
+      Edge& d = edges_[i];
+      d.row = e.c + static_cast<int64_t>(y - t.oy) * e.dy;  // at x = ox
+      d.dy = e.dy;
+      d.sign = e.dx > 0 ? 1 : e.dx < 0 ? -1 : 0;
+      if (d.sign == 0) continue;
+      d.den = e.dx > 0 ? e.dx : -e.dx;
+      d.q = floorDiv(-d.row, d.den);
+      d.r = -d.row - d.q * d.den;
+      d.dq = floorDiv(-e.dy, d.den);
+      d.dr = -e.dy - d.dq * d.den;
     }
   }
-  if (lo > hi) return false;
-  x0 = static_cast<int>(lo);
-  x1 = static_cast<int>(hi + 1);
-  return true;
-}
+  // The current row's covered pixels within [cx0, cx1): [x0, x1). False when none.
+  bool span(int& x0, int& x1) const {
+    int64_t lo = cx0_, hi = static_cast<int64_t>(cx1_) - 1;
+    for (const Edge& d : edges_) {
+      if (d.sign > 0) {
+        lo = std::max(lo, ox_ + d.q + 1);
+      } else if (d.sign < 0) {
+        hi = std::min(hi, ox_ - d.q - 1);
+      } else if (d.row <= 0) {
+        return false;
+      }
+    }
+    if (lo > hi) return false;
+    x0 = static_cast<int>(lo);
+    x1 = static_cast<int>(hi + 1);
+    return true;
+  }
+  void next() {
+    for (Edge& d : edges_) {
+      d.row += d.dy;
+      if (d.sign == 0) continue;
+      d.q += d.dq;
+      d.r += d.dr;
+      if (d.r >= d.den) {
+        d.r -= d.den;
+        ++d.q;
+      }
+    }
+  }
+
+ private:
+  struct Edge {
+    int64_t row = 0, dy = 0;
+    int sign = 0;
+    int64_t den = 1, q = 0, r = 0, dq = 0, dr = 0;  // -row = q * den + r, 0 <= r < den
+  };
+  int64_t ox_;
+  int cx0_, cx1_;
+  Edge edges_[3];
+};
 
 inline uint32_t load32(const uint8_t* p) {
   uint32_t v;
@@ -1146,21 +1188,22 @@ __attribute__((target("avx2"))) void perspSpanAvx2(const DrawSetup& s, const Tri
   if (blocks * 4 < n) kScalar(s, t, y, x0 + blocks * 4, n - blocks * 4, out + blocks * 4);
 }
 
-// Untextured affine Gouraud span four pixels a step: gouraudSpan's planes,
-// biased so the shift is a logical one, in four 64-bit lanes per plane.
-// Spans whose planes leave +-2^46 and the last n % 4 pixels go to the scalar
-// function.
-template <bool Fog>
-__attribute__((target("avx2"))) void gouraudSpanAvx2(const DrawSetup& s, const Triangle& t, int y, int x0, int n,
-                                                     uint32_t* out) {
-  constexpr ShadeSpanFn kScalar = &shadeSpan<false, true, 0, false, Combine::Diffuse, Combine::Diffuse, Fog>;
+// Untextured affine span four pixels a step (Gouraud, or one colour with
+// fog): gouraudSpan's planes, biased so the shift is a logical one, in four
+// 64-bit lanes per plane. Spans whose planes leave +-2^46 and the last
+// n % 4 pixels go to the scalar function.
+template <bool Gouraud, bool Fog>
+__attribute__((target("avx2"))) void plainSpanAvx2(const DrawSetup& s, const Triangle& t, int y, int x0, int n,
+                                                   uint32_t* out) {
+  constexpr ShadeSpanFn kScalar = &shadeSpan<false, Gouraud, 0, false, Combine::Diffuse, Combine::Diffuse, Fog>;
   constexpr int kPlanes[] = {kA, kR, kG, kB, kF};
-  constexpr int kUsed = Fog ? 5 : 4;
+  constexpr int kFirst = Gouraud ? 0 : 4, kFog = 4;
+  constexpr int kEnd = Fog ? 5 : 4;
   const int blocks = n / 4;
   const int64_t limit = int64_t{1} << 46, bias = (int64_t{1} << 23) + (int64_t{1} << 47);
-  __m256i lane[5], step[5];
+  __m256i lane[5] = {}, step[5] = {};
   bool fits = blocks > 0;
-  for (int k = 0; k < kUsed && fits; ++k) {
+  for (int k = kFirst; k < kEnd && fits; ++k) {
     const Plane& p = t.plane[kPlanes[k]];
     const int64_t v = planeAt(p, t.ox, t.oy, x0, y), last = v + static_cast<int64_t>(blocks * 4 - 1) * p.dx;
     fits = v >= -limit && v <= limit && last >= -limit && last <= limit;
@@ -1176,16 +1219,20 @@ __attribute__((target("avx2"))) void gouraudSpanAvx2(const DrawSetup& s, const T
   const __m256i rgbLanes = _mm256_set1_epi64x(0x0000FFFFFFFFFFFFLL);
   const __m256i full = _mm256_set1_epi16(255), bias16 = _mm256_set1_epi16(127);
   const __m256i fogWide = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(s.fogColour)));
+  const __m128i flat = _mm_set1_epi32(static_cast<int>(t.flatDiffuse));
   const auto channel = [&](int k) SP_AVX2_LAMBDA {
     const __m128i c = _mm_sub_epi32(lowWords4(_mm256_srli_epi64(lane[k], 24)), unbias);
     return _mm_min_epi32(_mm_max_epi32(c, zero), top);
   };
   for (int b = 0; b < blocks; ++b) {
-    const __m128i argb = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(channel(0), 24), _mm_slli_epi32(channel(1), 16)),
-                                      _mm_or_si128(_mm_slli_epi32(channel(2), 8), channel(3)));
+    __m128i argb = flat;
+    if constexpr (Gouraud) {
+      argb = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(channel(0), 24), _mm_slli_epi32(channel(1), 16)),
+                          _mm_or_si128(_mm_slli_epi32(channel(2), 8), channel(3)));
+    }
     if constexpr (Fog) {
       const __m256i o = _mm256_cvtepu8_epi16(argb);
-      const __m128i f = channel(4);
+      const __m128i f = channel(kFog);
       __m256i fw = _mm256_cvtepu32_epi64(_mm_or_si128(f, _mm_slli_epi32(f, 16)));
       fw = _mm256_or_si256(fw, _mm256_slli_epi64(fw, 32));
       const __m256i fogged = div255y(_mm256_add_epi16(
@@ -1196,7 +1243,7 @@ __attribute__((target("avx2"))) void gouraudSpanAvx2(const DrawSetup& s, const T
     } else {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * b), argb);
     }
-    for (int k = 0; k < kUsed; ++k) lane[k] = _mm256_add_epi64(lane[k], step[k]);
+    for (int k = kFirst; k < kEnd; ++k) lane[k] = _mm256_add_epi64(lane[k], step[k]);
   }
   _mm256_zeroupper();
   if (blocks * 4 < n) kScalar(s, t, y, x0 + blocks * 4, n - blocks * 4, out + blocks * 4);
@@ -1327,7 +1374,8 @@ bool prepareFast(const DrawSetup& s, bool persp, bool gouraud, TexFilter filter,
   } else {
     out.shade = kPlainShade[(static_cast<size_t>(persp) * 2 + gouraud) * 2 + s.fog];
 #if SP_RASTER_AVX2
-    if (s.avx2 && !persp && gouraud) out.shade = s.fog ? &gouraudSpanAvx2<true> : &gouraudSpanAvx2<false>;
+    if (s.avx2 && !persp && gouraud) out.shade = s.fog ? &plainSpanAvx2<true, true> : &plainSpanAvx2<true, false>;
+    if (s.avx2 && !persp && !gouraud && s.fog) out.shade = &plainSpanAvx2<false, true>;
 #endif
   }
   if (s.depth) {
@@ -1355,10 +1403,11 @@ uint32_t spanStarts(const Triangle& t, int width, uint32_t first, std::vector<ui
   starts.assign(static_cast<size_t>(t.by1 - t.by0), first);
   const int cx0 = std::max(t.bx0, 0), cx1 = std::min(t.bx1, width);
   uint32_t next = first;
-  for (int y = t.by0; y < t.by1; ++y) {
+  RowSpans rows(t, t.by0, cx0, cx1);
+  for (int y = t.by0; y < t.by1; ++y, rows.next()) {
     starts[static_cast<size_t>(y - t.by0)] = next;
     int x0, x1;
-    if (rowSpan(t, y, cx0, cx1, x0, x1)) next += static_cast<uint32_t>(x1 - x0);
+    if (rows.span(x0, x1)) next += static_cast<uint32_t>(x1 - x0);
   }
   return next - first;
 }
@@ -1367,9 +1416,10 @@ void keptTriangle(const FastPipeline& p, const DrawSetup& s, const Triangle& t, 
                   const uint32_t* starts, uint32_t* kept, bool shade, SpanScratch& scratch) {
   const int y0 = std::max(t.by0, clip.y0), y1 = std::min(t.by1, clip.y1);
   const int cx0 = std::max(t.bx0, clip.x0), cx1 = std::min(t.bx1, clip.x1);
-  for (int y = y0; y < y1; ++y) {
+  RowSpans rows(t, y0, cx0, cx1);
+  for (int y = y0; y < y1; ++y, rows.next()) {
     int x0, x1;
-    if (!rowSpan(t, y, cx0, cx1, x0, x1)) continue;
+    if (!rows.span(x0, x1)) continue;
     uint32_t* colours = kept + starts[y - t.by0];
     if (shade) p.keepShade(s, t, y, x0, x1 - x0, colours);
     p.keptBlend(s, y, x0, x1 - x0, colours, scratch.ones.data());
@@ -1384,9 +1434,10 @@ void fastTriangle(const FastPipeline& p, const DrawSetup& s, const Triangle& t, 
   uint32_t* colour = scratch.colour.data();
   uint32_t* zq = scratch.depth.data();
   const uint32_t alphaMask = s.alphaMask, alphaRef = s.alphaRef;
-  for (int y = y0; y < y1; ++y) {
+  RowSpans rows(t, y0, cx0, cx1);
+  for (int y = y0; y < y1; ++y, rows.next()) {
     int x0, x1;
-    if (!rowSpan(t, y, cx0, cx1, x0, x1)) continue;
+    if (!rows.span(x0, x1)) continue;
     const int n = x1 - x0;
     if (p.fused) {
       p.fused(s, t, y, x0, n);

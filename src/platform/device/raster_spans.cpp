@@ -1040,8 +1040,19 @@ __attribute__((target("avx2"))) void keptOverAvx2(const DrawSetup& s, int y, int
 // doubles exactly (|v| < 2^51: v added to the bit pattern of 1.5 * 2^52),
 // and every division, product, clamp and rounding is the scalar formula's
 // own in the same order, so the numbers are the same. A span whose planes
-// leave that range or whose q drops below 1 goes to the scalar function, and
-// so do the last n % 4 pixels. Wrapping needs power-of-two sizes (a mask).
+// (up to the end of its last block of four) leave that range or whose q
+// drops below 1 goes to the scalar function. Wrapping needs power-of-two
+// sizes (a mask); lanes past the span read wrapped or clamped texels.
+// Four pixels to out, or the first `left` of them when fewer are left.
+SP_AVX2_FN void storeFour(uint32_t* out, __m128i pixels, int left) {
+  if (left >= 4) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pixels);
+    return;
+  }
+  alignas(16) uint32_t four[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(four), pixels);
+  std::memcpy(out, four, static_cast<size_t>(left) * 4);
+}
 SP_AVX2_FN __m256d exactDouble(__m256i v) {
   const __m256i magic = _mm256_set1_epi64x(0x4338000000000000LL);
   return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(v, magic)), _mm256_castsi256_pd(magic));
@@ -1083,7 +1094,7 @@ template <bool Gouraud, bool Wrap, Combine C, Combine A, bool Fog>
 __attribute__((target("avx2"))) void perspSpanAvx2(const DrawSetup& s, const Triangle& t, int y, int x0, int n,
                                                    uint32_t* out) {
   constexpr ShadeSpanFn kScalar = &shadeSpan<true, Gouraud, 2, Wrap, C, A, Fog>;
-  const int blocks = n / 4;
+  const int blocks = (n + 3) / 4;  // the last one may reach past the span; only its pixels are stored
   constexpr int kPlanes[] = {kS, kT, kQ, kF, kA, kR, kG, kB};
   constexpr int kUsed = Gouraud ? 8 : Fog ? 4 : 3;
   int64_t v[8], d[8];
@@ -1181,17 +1192,16 @@ __attribute__((target("avx2"))) void perspSpanAvx2(const DrawSetup& s, const Tri
       o = _mm256_or_si256(_mm256_and_si256(fogged, rgbLanes), _mm256_andnot_si256(rgbLanes, o));
     }
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(o, o), 0x08);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * b), _mm256_castsi256_si128(packed));
+    storeFour(out + 4 * b, _mm256_castsi256_si128(packed), n - 4 * b);
     for (int k = 0; k < kUsed; ++k) lane[k] = _mm256_add_epi64(lane[k], step[k]);
   }
   _mm256_zeroupper();
-  if (blocks * 4 < n) kScalar(s, t, y, x0 + blocks * 4, n - blocks * 4, out + blocks * 4);
 }
 
 // Untextured affine span four pixels a step (Gouraud, or one colour with
 // fog): gouraudSpan's planes, biased so the shift is a logical one, in four
-// 64-bit lanes per plane. Spans whose planes leave +-2^46 and the last
-// n % 4 pixels go to the scalar function.
+// 64-bit lanes per plane. Spans whose planes (up to the end of the last
+// block of four) leave +-2^46 go to the scalar function.
 template <bool Gouraud, bool Fog>
 __attribute__((target("avx2"))) void plainSpanAvx2(const DrawSetup& s, const Triangle& t, int y, int x0, int n,
                                                    uint32_t* out) {
@@ -1199,7 +1209,7 @@ __attribute__((target("avx2"))) void plainSpanAvx2(const DrawSetup& s, const Tri
   constexpr int kPlanes[] = {kA, kR, kG, kB, kF};
   constexpr int kFirst = Gouraud ? 0 : 4, kFog = 4;
   constexpr int kEnd = Fog ? 5 : 4;
-  const int blocks = n / 4;
+  const int blocks = (n + 3) / 4;  // the last one may reach past the span; only its pixels are stored
   const int64_t limit = int64_t{1} << 46, bias = (int64_t{1} << 23) + (int64_t{1} << 47);
   __m256i lane[5] = {}, step[5] = {};
   bool fits = blocks > 0;
@@ -1239,14 +1249,13 @@ __attribute__((target("avx2"))) void plainSpanAvx2(const DrawSetup& s, const Tri
           _mm256_add_epi16(_mm256_mullo_epi16(o, fw), _mm256_mullo_epi16(fogWide, _mm256_sub_epi16(full, fw))), bias16));
       const __m256i mixed = _mm256_or_si256(_mm256_and_si256(fogged, rgbLanes), _mm256_andnot_si256(rgbLanes, o));
       const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(mixed, mixed), 0x08);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * b), _mm256_castsi256_si128(packed));
+      storeFour(out + 4 * b, _mm256_castsi256_si128(packed), n - 4 * b);
     } else {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * b), argb);
+      storeFour(out + 4 * b, argb, n - 4 * b);
     }
     for (int k = kFirst; k < kEnd; ++k) lane[k] = _mm256_add_epi64(lane[k], step[k]);
   }
   _mm256_zeroupper();
-  if (blocks * 4 < n) kScalar(s, t, y, x0 + blocks * 4, n - blocks * 4, out + blocks * 4);
 }
 
 // storeSpan for 32-bit targets, eight pixels a step under the mask.

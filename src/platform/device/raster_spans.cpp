@@ -155,10 +155,14 @@ __attribute__((target("avx2"))) void depthSpan24Avx2(const DrawSetup& s, const T
                 greaterPasses = (s.depthMask & 4) ? ones : zero;
   const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
   const __m256i stencil = _mm256_set1_epi32(0xFF);
+  const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   int i = 0;
-  for (; i + 8 <= n; i += 8) {
+  // The last block may reach past the span: its lanes there are neither read
+  // nor written in the depth buffer (the scratch rows have room for them).
+  for (; i < n; i += 8) {
     const int64_t first = v0 + static_cast<int64_t>(i) * dv;
     if (first < 0 || first + 7 * dv < 0) break;
+    const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), laneIndex);
     const __m256i v = _mm256_set1_epi64x(first);
     __m256i lo = _mm256_srli_epi64(_mm256_add_epi64(v, step0), kAttrShift);
     __m256i hi = _mm256_srli_epi64(_mm256_add_epi64(v, step1), kAttrShift);
@@ -167,18 +171,18 @@ __attribute__((target("avx2"))) void depthSpan24Avx2(const DrawSetup& s, const T
     const __m256i z = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(lo, pick))),
         _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(hi, pick)), 1);
-    uint8_t* p = row + static_cast<size_t>(i) * 4;
-    const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    int* p = reinterpret_cast<int*>(row + static_cast<size_t>(i) * 4);
+    const __m256i words = _mm256_maskload_epi32(p, inside);
     const __m256i stored = _mm256_srli_epi32(words, 8);
-    const __m256i pass = _mm256_or_si256(
-        _mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi32(stored, z), lessPasses),
-                        _mm256_and_si256(_mm256_cmpeq_epi32(stored, z), equalPasses)),
-        _mm256_and_si256(_mm256_cmpgt_epi32(z, stored), greaterPasses));
-    const auto bits = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
-    for (int k = 0; k < 8; ++k) mask[i + k] = static_cast<uint8_t>(bits >> k & 1);
+    const __m256i pass = _mm256_and_si256(
+        inside, _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi32(stored, z), lessPasses),
+                                                _mm256_and_si256(_mm256_cmpeq_epi32(stored, z), equalPasses)),
+                                _mm256_and_si256(_mm256_cmpgt_epi32(z, stored), greaterPasses)));
+    // Lanes of all ones to bytes of one.
+    const __m128i halves = _mm_packs_epi32(_mm256_castsi256_si128(pass), _mm256_extracti128_si256(pass, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(mask + i), _mm_and_si128(_mm_packs_epi16(halves, halves), _mm_set1_epi8(1)));
     if constexpr (Write == 1) {
-      const __m256i written = _mm256_or_si256(_mm256_slli_epi32(z, 8), _mm256_and_si256(words, stencil));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(words, written, pass));
+      _mm256_maskstore_epi32(p, pass, _mm256_or_si256(_mm256_slli_epi32(z, 8), _mm256_and_si256(words, stencil)));
     } else if constexpr (Write == 2) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(zq + i), z);
     }

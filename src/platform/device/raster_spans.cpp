@@ -172,7 +172,9 @@ __attribute__((target("avx2"))) void depthSpan24Avx2(const DrawSetup& s, const T
         _mm256_castsi128_si256(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(lo, pick))),
         _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(hi, pick)), 1);
     int* p = reinterpret_cast<int*>(row + static_cast<size_t>(i) * 4);
-    const __m256i words = _mm256_maskload_epi32(p, inside);
+    const bool whole = i + 8 <= n;
+    // Masked stores are slow on some processors: whole blocks store plainly.
+    const __m256i words = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)) : _mm256_maskload_epi32(p, inside);
     const __m256i stored = _mm256_srli_epi32(words, 8);
     const __m256i pass = _mm256_and_si256(
         inside, _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi32(stored, z), lessPasses),
@@ -182,7 +184,12 @@ __attribute__((target("avx2"))) void depthSpan24Avx2(const DrawSetup& s, const T
     const __m128i halves = _mm_packs_epi32(_mm256_castsi256_si128(pass), _mm256_extracti128_si256(pass, 1));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(mask + i), _mm_and_si128(_mm_packs_epi16(halves, halves), _mm_set1_epi8(1)));
     if constexpr (Write == 1) {
-      _mm256_maskstore_epi32(p, pass, _mm256_or_si256(_mm256_slli_epi32(z, 8), _mm256_and_si256(words, stencil)));
+      const __m256i written = _mm256_or_si256(_mm256_slli_epi32(z, 8), _mm256_and_si256(words, stencil));
+      if (whole) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(words, written, pass));
+      } else {
+        _mm256_maskstore_epi32(p, pass, written);
+      }
     } else if constexpr (Write == 2) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(zq + i), z);
     }
@@ -1271,8 +1278,14 @@ __attribute__((target("avx2"))) void storeSpanAvx2(const DrawSetup& s, int y, in
   for (; i + 8 <= n; i += 8) {
     const __m256i pass = _mm256_cmpgt_epi32(
         _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask + i))), _mm256_setzero_si256());
-    _mm256_maskstore_epi32(reinterpret_cast<int*>(row + static_cast<size_t>(i) * 4), pass,
-                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)));
+    // Masked stores are slow on some processors; most blocks pass whole.
+    auto* p = reinterpret_cast<__m256i*>(row + static_cast<size_t>(i) * 4);
+    const __m256i colours = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(pass)) == 0xFF) {
+      _mm256_storeu_si256(p, colours);
+    } else {
+      _mm256_maskstore_epi32(reinterpret_cast<int*>(p), pass, colours);
+    }
   }
   for (; i < n; ++i)
     if (mask[i]) store32(row + static_cast<size_t>(i) * 4, src[i]);

@@ -1,6 +1,9 @@
 // Rasterizer throughput in megapixels per second for the show's four kinds of
 // drawing, at 640 x 480 and 1920 x 1080, on the software device with one and
 // two rasterizer threads (the third argument). Wall time is what counts.
+// Picture layers take a fourth argument: 1 changes the layer's colour before
+// every draw, so each is shaded anew; 0 draws the same layer again, which
+// blends the colours the device kept from the first draw.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -109,15 +112,24 @@ void pictureLayer(benchmark::State& state, bool additive) {
   d.SetTextureStageState(0, StageState::AddressU, kAddressClamp);
   d.SetTextureStageState(0, StageState::AddressV, kAddressClamp);
   const float W = static_cast<float>(w), H = static_cast<float>(h), rhw = 0.001f;
-  const uint32_t c = 0xB3E0F0FF;
-  rig.upload(std::vector<Vtx>{{0, 0, 0.5f, rhw, c, 0, 0, 0},
-                              {W, 0, 0.5f, rhw, c, 0, 1, 0},
-                              {W, H, 0.5f, rhw, c, 0, 1, 1},
-                              {0, 0, 0.5f, rhw, c, 0, 0, 0},
-                              {W, H, 0.5f, rhw, c, 0, 1, 1},
-                              {0, H, 0.5f, rhw, c, 0, 0, 1}},
-             fvf::kScreenVertex);
-  for (auto _ : state) d.DrawPrimitive(PrimitiveType::TriangleList, 0, 2);
+  const auto quad = [&](uint32_t c) {
+    return std::vector<Vtx>{{0, 0, 0.5f, rhw, c, 0, 0, 0}, {W, 0, 0.5f, rhw, c, 0, 1, 0}, {W, H, 0.5f, rhw, c, 0, 1, 1},
+                            {0, 0, 0.5f, rhw, c, 0, 0, 0}, {W, H, 0.5f, rhw, c, 0, 1, 1}, {0, H, 0.5f, rhw, c, 0, 0, 1}};
+  };
+  uint32_t c = 0xB3E0F0FF;
+  rig.upload(quad(c), fvf::kScreenVertex);
+  const bool changing = state.range(3) != 0;
+  for (auto _ : state) {
+    if (changing) {
+      c = c == 0xB3E0F0FF ? 0xB3E0F0FE : c - 1;  // a colour not drawn recently
+      uint8_t* p = nullptr;
+      rig.vb->Lock(0, 0, &p, 0);
+      const std::vector<Vtx> verts = quad(c);
+      std::memcpy(p, verts.data(), verts.size() * sizeof(Vtx));
+      rig.vb->Unlock();
+    }
+    d.DrawPrimitive(PrimitiveType::TriangleList, 0, 2);
+  }
   report(state, static_cast<double>(w) * h);
 }
 
@@ -217,8 +229,14 @@ void sizes(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
-BENCHMARK(BM_PictureLayerBlend)->Apply(sizes);
-BENCHMARK(BM_PictureLayerAdditive)->Apply(sizes);
+void pictureSizes(benchmark::internal::Benchmark* b) {
+  for (int changing : {1, 0})
+    for (int threads : {1, 2}) b->Args({640, 480, threads, changing})->Args({1920, 1080, threads, changing});
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_PictureLayerBlend)->Apply(pictureSizes);
+BENCHMARK(BM_PictureLayerAdditive)->Apply(pictureSizes);
 BENCHMARK(BM_FoggedMesh)->Apply(sizes);
 BENCHMARK(BM_GlyphQuads)->Apply(sizes);
 

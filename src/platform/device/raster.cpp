@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <list>
+#include <new>
 
 #include "platform/device/pixel_format.h"
 #include "platform/device/raster_local.h"
@@ -343,42 +344,50 @@ class KeptPictures {
  public:
   struct Entry {
     std::vector<int64_t> key;
-    bool shaded = false;            // colours hold the draw's shading
-    std::vector<uint32_t> colours;  // at least as many as covered pixels
+    bool shaded = false;  // colours hold the draw's shading
+    // At least as many as covered pixels; not zeroed, as shading writes them all.
+    std::unique_ptr<uint32_t[]> colours;
+    size_t capacity = 0;
     std::vector<std::vector<uint32_t>> starts;  // per triangle
   };
 
   // The entry of key, made (not yet shaded) when there is none; null when
-  // the colours of a draw of this many pixels would not fit the budget.
-  Entry* find(const std::vector<int64_t>& key, uint64_t pixels) {
+  // the colours of a draw of this many pixels would not fit the budget,
+  // which is sixteen targets of targetPixels, up to 96 MiB.
+  Entry* find(const std::vector<int64_t>& key, uint64_t pixels, uint64_t targetPixels) {
+    const uint64_t budget = std::min<uint64_t>(kMaxBudget, targetPixels * 4 * 16);
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
       if (it->key == key) {
         entries_.splice(entries_.begin(), entries_, it);
         return &entries_.front();
       }
     }
-    if (pixels * 4 > kBudget) return nullptr;
+    if (pixels * 4 > budget) return nullptr;
     // Make room; the largest colour buffer freed is reused, so a layer that
     // replaces one of its size needs no new memory.
-    std::vector<uint32_t> reused;
+    Entry reused;
     size_t bytes = pixels * 4;
     for (auto it = entries_.begin(); it != entries_.end();) {
-      bytes += it->colours.size() * 4;
-      if (bytes <= kBudget) {
+      bytes += it->capacity * 4;
+      if (bytes <= budget) {
         ++it;
         continue;
       }
-      if (it->colours.size() > reused.size()) reused.swap(it->colours);
+      if (it->capacity > reused.capacity) {
+        std::swap(reused.colours, it->colours);
+        std::swap(reused.capacity, it->capacity);
+      }
       it = entries_.erase(it);
     }
     Entry& e = entries_.emplace_front();
     e.key = key;
-    e.colours = std::move(reused);
+    e.colours = std::move(reused.colours);
+    e.capacity = reused.capacity;
     return &e;
   }
 
  private:
-  static constexpr size_t kBudget = 96u << 20;
+  static constexpr uint64_t kMaxBudget = 96u << 20;
   std::list<Entry> entries_;
 };
 
@@ -439,7 +448,7 @@ struct Rasterizer::Impl {
     for (const PreparedTriangle& p : list)
       if (!p.pipe || !p.pipe->fused || !p.pipe->keepShade || p.pipe != list.front().pipe) return nullptr;
     pictureKey(s, *list.front().pipe, list, key);
-    return kept.find(key, pixels);
+    return kept.find(key, pixels, static_cast<uint64_t>(s.targetWidth) * static_cast<uint64_t>(s.targetHeight));
   }
 };
 
@@ -602,20 +611,25 @@ void Rasterizer::draw(const DrawCall& call) {
           }
         });
       };
-      if (KeptPictures::Entry* e = impl_->keptPicture(s, list, pixels)) {
-        const bool shade = !e->shaded;
-        if (shade) {
-          e->starts.resize(list.size());
-          uint32_t total = 0;
-          for (size_t i = 0; i < list.size(); ++i) total += spanStarts(list[i].t, s.targetWidth, total, e->starts[i]);
-          if (e->colours.size() < total) e->colours.resize(total);
-          e->shaded = true;
+      KeptPictures::Entry* e = impl_->keptPicture(s, list, pixels);
+      const bool shade = e && !e->shaded;
+      if (shade) {
+        e->starts.resize(list.size());
+        uint32_t total = 0;
+        for (size_t i = 0; i < list.size(); ++i) total += spanStarts(list[i].t, s.targetWidth, total, e->starts[i]);
+        if (e->capacity < total) {
+          e->colours.reset(new (std::nothrow) uint32_t[total]);
+          e->capacity = e->colours ? total : 0;
         }
+        e->shaded = e->colours != nullptr;
+        if (!e->shaded) e = nullptr;  // no memory: drawn as it comes
+      }
+      if (e) {
         walk([&](const ClipRect& band, SpanScratch& scratch) {
           for (size_t i = 0; i < list.size(); ++i) {
             const PreparedTriangle& p = list[i];
             if (p.t.by1 <= band.y0 || p.t.by0 >= band.y1) continue;
-            keptTriangle(*p.pipe, s, p.t, band, e->starts[i].data(), e->colours.data(), shade, scratch);
+            keptTriangle(*p.pipe, s, p.t, band, e->starts[i].data(), e->colours.get(), shade, scratch);
           }
         });
         break;

@@ -1,7 +1,8 @@
 // The encoder: libswscale turns each X8R8G8B8 picture into 4:2:0 BT.709
 // limited range, libx264 encodes it at a constant quality (CRF 18: visually
-// lossless for flat-shaded and textured frames; preset "superfast": half the
-// CPU of "veryfast" at 1080p for files about 1.7 times larger, which suits a
+// lossless for flat-shaded and textured frames; preset "ultrafast": the
+// encoder takes about as much CPU as drawing the show, where "superfast"
+// took half as much again, for files about 1.5 times larger, which suits a
 // capture that may be re-encoded later; the colour conversion takes
 // swscale's SIMD path, whose rounding may differ by one step from the exact
 // one, far inside the codec's loss); libswresample turns the int16 mix into
@@ -166,7 +167,7 @@ struct Encoder::Impl {
     videoCodec->color_range = AVCOL_RANGE_MPEG;
     if (format->oformat->flags & AVFMT_GLOBALHEADER) videoCodec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "preset", "superfast", 0);
+    av_dict_set(&options, "preset", "ultrafast", 0);
     av_dict_set(&options, "crf", "18", 0);
     const int r = avcodec_open2(videoCodec, codec, &options);
     av_dict_free(&options);

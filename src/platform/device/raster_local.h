@@ -28,7 +28,12 @@
 // picture layer's state). Draws it has no specialisation for go to the
 // reference. SSE2 (always there on x86-64) carries the 8-bit arithmetic;
 // the hottest spans have AVX2 twins chosen at run time, equal to the byte.
-// Both walk a clip rectangle, so tiles can later be drawn by separate threads.
+// Both walk a clip rectangle: bands of rows go to separate threads.
+//
+// Two shortcuts for large picture layers, both exact: blocks whose texels
+// all leave the target as it was (NeutralMap) are skipped, and a layer drawn
+// again with the same texels, map and colour blends the colours kept from
+// its first draw (raster.cpp, KeptPictures) instead of sampling again.
 //
 // Accepted artifacts: vertices beyond +-2^19 pixels drop their primitive;
 // gradients of extreme slivers are clamped (few pixels, values may be off).

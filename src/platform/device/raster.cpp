@@ -435,6 +435,7 @@ struct Rasterizer::Impl {
   std::unique_ptr<WorkerPool> pool;  // null when drawing on the caller alone
   std::vector<SpanScratch> scratch;  // one per thread
   std::vector<PreparedTriangle> triangles;
+  std::vector<std::vector<uint32_t>> bins;  // per band of rows: triangles that reach it
   bool avx2 = false;
 
   // The kept colours for a picture-layer draw, or null when the draw is not
@@ -474,16 +475,20 @@ void Rasterizer::forRows(int32_t y0, int32_t y1, uint64_t bytesPerRow,
   pool->run([&](int index) { fn(y0 + rows * index / parts, y0 + rows * (index + 1) / parts); });
 }
 
+static void drawTriangle(const DrawSetup& s, const PreparedTriangle& p, const ClipRect& clip, SpanScratch& scratch) {
+  if (p.pipe) {
+    fastTriangle(*p.pipe, s, p.t, clip, scratch);
+  } else {
+    referenceTriangle(s, p.t, clip);
+  }
+}
+
 // Every triangle in order, each over the pixels of clip.
 static void drawTriangles(const DrawSetup& s, const std::vector<PreparedTriangle>& list, const ClipRect& clip,
                    SpanScratch& scratch) {
   for (const PreparedTriangle& p : list) {
     if (p.t.by1 <= clip.y0 || p.t.by0 >= clip.y1) continue;
-    if (p.pipe) {
-      fastTriangle(*p.pipe, s, p.t, clip, scratch);
-    } else {
-      referenceTriangle(s, p.t, clip);
-    }
+    drawTriangle(s, p, clip, scratch);
   }
 }
 
@@ -592,8 +597,9 @@ void Rasterizer::draw(const DrawCall& call) {
       }
       const int rows = impl_->settings.threadRows;
       WorkerPool* pool = impl_->pool.get();
+      const bool threaded = pool && pixels >= impl_->settings.threadMinPixels && s.targetHeight > rows;
       const auto walk = [&](const auto& drawBand) {
-        if (!pool || pixels < impl_->settings.threadMinPixels || s.targetHeight <= rows) {
+        if (!threaded) {
           impl_->scratch[0].reserve(s.targetWidth);
           drawBand(clip, impl_->scratch[0]);
           return;
@@ -631,6 +637,21 @@ void Rasterizer::draw(const DrawCall& call) {
             if (p.t.by1 <= band.y0 || p.t.by0 >= band.y1) continue;
             keptTriangle(*p.pipe, s, p.t, band, e->starts[i].data(), e->colours.get(), shade, scratch);
           }
+        });
+        break;
+      }
+      if (threaded && list.size() >= 16) {
+        // Many triangles: each band walks only those that reach it, in order.
+        const auto bands = static_cast<size_t>((s.targetHeight + rows - 1) / rows);
+        std::vector<std::vector<uint32_t>>& bins = impl_->bins;
+        if (bins.size() < bands) bins.resize(bands);
+        for (size_t b = 0; b < bands; ++b) bins[b].clear();
+        for (size_t i = 0; i < list.size(); ++i) {
+          const Triangle& t = list[i].t;
+          for (int b = t.by0 / rows; b <= (t.by1 - 1) / rows; ++b) bins[static_cast<size_t>(b)].push_back(static_cast<uint32_t>(i));
+        }
+        walk([&](const ClipRect& band, SpanScratch& scratch) {
+          for (uint32_t i : bins[static_cast<size_t>(band.y0 / rows)]) drawTriangle(s, list[i], band, scratch);
         });
         break;
       }

@@ -885,11 +885,16 @@ __attribute__((target("avx2"))) void pictureCoreAvx2(const DrawSetup& s, const T
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(blended, blended), 0x08);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
   };
-  // Eight pixels whose texels are all neutral: only an X8 byte reads 255 and
-  // is written back so.
-  const NeutralMap* neutral = Keep ? nullptr : s.neutral;
+  // Pixels whose texels are all neutral: only an X8 byte reads 255 and is
+  // written back so. Kept, they add nothing but their alpha's share to the
+  // alpha (additive, known only for the diffuse alpha), or have alpha 0 and
+  // leave the target as it was whatever their colour (blended).
+  const NeutralMap* neutral = Keep && Additive && A != Combine::Diffuse ? nullptr : s.neutral;
+  const uint32_t keptNeutral = Additive ? mul8(t.flatDiffuse >> 24, t.flatDiffuse >> 24) << 24 : 0;
   const auto keep = [&](uint8_t* p, int pixels) SP_AVX2_LAMBDA {
-    if constexpr (T == 1) {
+    if constexpr (Keep) {
+      std::fill_n(reinterpret_cast<uint32_t*>(outAt(p)), pixels, keptNeutral);
+    } else if constexpr (T == 1) {
       const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
       for (int j = 0; j < pixels; j += 8) {
         auto* q = reinterpret_cast<__m256i*>(p + static_cast<size_t>(j) * 4);

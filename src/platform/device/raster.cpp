@@ -397,9 +397,15 @@ struct PreparedTriangle {
   const FastPipeline* pipe = nullptr;  // null: the reference walker
 };
 
+// Whether a draw of this many candidate pixels covers a quarter of the
+// target or more: the layers worth the picture-layer shortcuts.
+static bool largeLayer(const DrawSetup& s, uint64_t pixels) {
+  return pixels * 4 >= static_cast<uint64_t>(s.targetWidth) * static_cast<uint64_t>(s.targetHeight);
+}
+
 // The key of a picture-layer draw (see KeptPictures).
-void pictureKey(const DrawSetup& s, const FastPipeline& pipe, const std::vector<PreparedTriangle>& list,
-                std::vector<int64_t>& key) {
+static void pictureKey(const DrawSetup& s, const FastPipeline& pipe, const std::vector<PreparedTriangle>& list,
+                       std::vector<int64_t>& key) {
   key.clear();
   const auto word = [&](auto v) { key.push_back(static_cast<int64_t>(v)); };
   word(reinterpret_cast<uintptr_t>(s.texture));
@@ -443,9 +449,7 @@ struct Rasterizer::Impl {
   KeptPictures::Entry* keptPicture(const DrawSetup& s, const std::vector<PreparedTriangle>& list, uint64_t pixels) {
     // Only one quad covering a quarter of the target or more: smaller
     // layers and lines of glyphs change too often to be worth keeping.
-    if (list.empty() || list.size() > 2 ||
-        pixels * 4 < static_cast<uint64_t>(s.targetWidth) * static_cast<uint64_t>(s.targetHeight))
-      return nullptr;
+    if (list.empty() || list.size() > 2 || !largeLayer(s, pixels)) return nullptr;
     for (const PreparedTriangle& p : list)
       if (!p.pipe || !p.pipe->fused || !p.pipe->keepShade || p.pipe != list.front().pipe) return nullptr;
     pictureKey(s, *list.front().pipe, list, key);
@@ -586,7 +590,7 @@ void Rasterizer::draw(const DrawCall& call) {
       // Large picture layers skip the blocks whose texels change nothing
       // (small draws are mostly glyphs of a font whose texels change).
       if (s.usesTexture && s.blend && s.srcBlend == kBlendSrcAlpha && !impl_->settings.referenceRaster &&
-          pixels * 4 >= static_cast<uint64_t>(s.targetWidth) * static_cast<uint64_t>(s.targetHeight)) {
+          largeLayer(s, pixels)) {
         const bool additive = s.dstBlend == kBlendOne && s.targetFormat == Format::X8R8G8B8;
         const bool alphaFromTexture = s.dstBlend == kBlendInvSrcAlpha && s.texOrMask == 0 &&
                                       (s.alpha.kind == Combine::Texture || s.alpha.kind == Combine::Modulate);

@@ -22,8 +22,9 @@
 // Run each size in its own process: the peak memory is the process's
 // (VmHWM), so it covers loading and the frames at that size only.
 //
-// "raster" is the time the device spent inside DrawPrimitive and Clear;
-// "scene" is the rest of each frame: the timeline walk, motion, transform,
+// "raster" is the time the device spent inside DrawPrimitive and Clear and
+// waiting for queued draws (with threads a draw returns before it is done
+// and the scene work goes on meanwhile); "scene" is the rest of each frame: the timeline walk, motion, transform,
 // lighting, clipping and vertex output. Exit status 0, or 1 when the show
 // does not load or a frame fails.
 #include <chrono>
@@ -213,8 +214,8 @@ int main(int argc, char** argv) {
     }
     st.wallMs = msSince(start);
     if (o.csv) st.frameHash = hashPixels(ctx.device->backBuffer());
-    const gfx::DeviceStats& stats = ctx.device->stats();
-    st.rasterMs = static_cast<double>(stats.drawNanoseconds + stats.clearNanoseconds) / 1e6;
+    const gfx::DeviceStats stats = ctx.device->stats();
+    st.rasterMs = static_cast<double>(stats.drawNanoseconds + stats.clearNanoseconds + stats.waitNanoseconds) / 1e6;
     st.draws = stats.draws;
     st.primitives = stats.primitives;
     stretches.push_back(st);

@@ -14,19 +14,25 @@ namespace gfx {
 
 namespace {
 
-// Adds the time from construction to destruction to a counter.
+// Adds the time from construction to destruction to a counter, less the
+// time spent finishing queued draws, which the stats count on their own.
 class StatTimer {
  public:
-  explicit StatTimer(uint64_t& total) : total_(total), start_(std::chrono::steady_clock::now()) {}
+  StatTimer(uint64_t& total, const Rasterizer& raster)
+      : total_(total), raster_(raster), waited_(raster.waitNanoseconds()), start_(std::chrono::steady_clock::now()) {}
   ~StatTimer() {
-    total_ += static_cast<uint64_t>(
+    const auto elapsed = static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count());
+    const uint64_t waited = raster_.waitNanoseconds() - waited_;
+    total_ += elapsed > waited ? elapsed - waited : 0;
   }
   StatTimer(const StatTimer&) = delete;
   StatTimer& operator=(const StatTimer&) = delete;
 
  private:
   uint64_t& total_;
+  const Rasterizer& raster_;
+  uint64_t waited_;
   std::chrono::steady_clock::time_point start_;
 };
 
@@ -231,7 +237,7 @@ HResult Device::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_
                       uint32_t stencil) {
   if ((flags & (clear::kZBuffer | clear::kStencil)) && !depth_) return kInvalidCall;
   if (count != 0 && !rects) return kInvalidCall;
-  const StatTimer timer(stats_.clearNanoseconds);
+  const StatTimer timer(stats_.clearNanoseconds, *raster_);
   const Rect whole{0, 0, static_cast<int32_t>(target_->width()), static_cast<int32_t>(target_->height())};
   const uint32_t n = count == 0 ? 1 : count;
   for (uint32_t i = 0; i < n; ++i) {
@@ -290,6 +296,17 @@ HResult Device::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_
   if (flags & clear::kTarget) target_->markWritten();
   if (depth_ && (flags & (clear::kZBuffer | clear::kStencil))) depth_->markWritten();
   return kOk;
+}
+
+DeviceStats Device::stats() const {
+  DeviceStats s = stats_;
+  s.waitNanoseconds = raster_->waitNanoseconds();
+  return s;
+}
+
+void Device::resetStats() {
+  stats_ = {};
+  raster_->resetWaitNanoseconds();
 }
 
 HResult Device::Present(const Rect* src, const Rect* dst, void* window, const void* dirty) {
@@ -575,7 +592,7 @@ HResult Device::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t
   call.stride = state_.streamStride;
   call.fvf = state_.vertexShader;
   call.primitiveCount = primitiveCount;
-  const StatTimer timer(stats_.drawNanoseconds);
+  const StatTimer timer(stats_.drawNanoseconds, *raster_);
   ++stats_.draws;
   stats_.primitives += primitiveCount;
   raster_->draw(call);

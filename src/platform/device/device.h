@@ -52,6 +52,17 @@ class RefCounted {
 
 class Texture;
 
+// Draws queued on surfaces and not yet done: a surface asks it to finish
+// them before its pixels are read or written from outside the drawing.
+class PendingWork {
+ public:
+  // Returns once the queued draws are done; nothing when called from a drawing thread.
+  virtual void settle() = 0;
+
+ protected:
+  ~PendingWork() = default;
+};
+
 // A rectangle of pixels: image surface, render target, depth buffer or one
 // level of a texture.
 class Surface : public RefCounted {
@@ -72,11 +83,25 @@ class Surface : public RefCounted {
   uint32_t usage() const { return usage_; }
   Pool pool() const { return pool_; }
   int32_t pitch() const { return pitch_; }
-  // Writers through data() or row() call markWritten() when done.
-  uint8_t* data() { return pixels_.data(); }
-  const uint8_t* data() const { return pixels_.data(); }
-  uint8_t* row(uint32_t y) { return pixels_.data() + static_cast<size_t>(y) * pitch_; }
-  const uint8_t* row(uint32_t y) const { return pixels_.data() + static_cast<size_t>(y) * pitch_; }
+  // Writers through data() or row() call markWritten() when done. Reading
+  // waits for queued draws into the surface, writing also for those that
+  // read it.
+  uint8_t* data() {
+    settleForWrite();
+    return pixels_.data();
+  }
+  const uint8_t* data() const {
+    settleForRead();
+    return pixels_.data();
+  }
+  uint8_t* row(uint32_t y) {
+    settleForWrite();
+    return pixels_.data() + static_cast<size_t>(y) * pitch_;
+  }
+  const uint8_t* row(uint32_t y) const {
+    settleForRead();
+    return pixels_.data() + static_cast<size_t>(y) * pitch_;
+  }
   bool locked() const { return locked_; }
   // Changes whenever the pixels may have changed (lock, draw, clear, copy,
   // writeArgb); unique across all surfaces of the process, so caches can key
@@ -92,10 +117,26 @@ class Surface : public RefCounted {
   // Makes a free-standing surface; null when the size or format is unusable.
   static Surface* create(uint32_t width, uint32_t height, Format format, uint32_t usage, Pool pool);
 
+  // For the device's queue: work that writes (or only reads) the pixels and
+  // must be settled first; null when none. Set and cleared by the drawing
+  // thread's owner only.
+  void setPendingWrites(PendingWork* w) const { pendingWrites_.store(w, std::memory_order_relaxed); }
+  void setPendingReads(PendingWork* w) const { pendingReads_.store(w, std::memory_order_relaxed); }
+  PendingWork* pendingWrites() const { return pendingWrites_.load(std::memory_order_relaxed); }
+  PendingWork* pendingReads() const { return pendingReads_.load(std::memory_order_relaxed); }
+
  private:
   friend class Texture;
   Surface(uint32_t width, uint32_t height, Format format, uint32_t usage, Pool pool);
-  ~Surface() override = default;
+  ~Surface() override { settleForWrite(); }
+
+  void settleForRead() const {
+    if (PendingWork* w = pendingWrites()) w->settle();
+  }
+  void settleForWrite() const {
+    settleForRead();
+    if (PendingWork* r = pendingReads()) r->settle();
+  }
 
   uint32_t width_, height_;
   Format format_;
@@ -106,6 +147,7 @@ class Surface : public RefCounted {
   mutable uint64_t stamp_ = 0;
   mutable bool dirty_ = true;
   Texture* container_ = nullptr;  // set for texture levels
+  mutable std::atomic<PendingWork*> pendingWrites_{nullptr}, pendingReads_{nullptr};
   std::vector<uint8_t> pixels_;
 };
 
@@ -239,6 +281,7 @@ class Rasterizer;
 struct DeviceStats {
   uint64_t drawNanoseconds = 0;   // inside DrawPrimitive
   uint64_t clearNanoseconds = 0;  // inside Clear
+  uint64_t waitNanoseconds = 0;   // waiting for (and helping with) queued draws elsewhere
   uint64_t draws = 0;
   uint64_t primitives = 0;
 };
@@ -302,8 +345,8 @@ class Device : public RefCounted {
   Surface* renderTarget() { return target_; }
   Surface* depthStencil() { return depth_; }
   uint64_t presentCount() const { return presents_; }
-  const DeviceStats& stats() const { return stats_; }
-  void resetStats() { stats_ = {}; }
+  DeviceStats stats() const;
+  void resetStats();
 
  private:
   friend class Graphics;

@@ -3,6 +3,7 @@
 // the rules they share are described in raster_local.h.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <list>
@@ -235,10 +236,13 @@ using namespace raster;
 // keyed by surface and content stamp; least recently used go first.
 class TextureCache {
  public:
+  std::function<void()> beforeChange;  // called before texels handed out may change or go
+
   const uint32_t* get(const Surface& s) {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
       if (it->surface == &s) {
         if (it->stamp != s.contentStamp()) {
+          beforeChange();
           convert(s, it->texels);
           it->stamp = s.contentStamp();
         }
@@ -255,6 +259,7 @@ class TextureCache {
     for (auto it = entries_.begin(); it != entries_.end();) {
       bytes += it->texels.size() * 4;
       if (bytes > kBudget && it != entries_.begin()) {
+        beforeChange();
         it = entries_.erase(it);
       } else {
         ++it;
@@ -282,11 +287,14 @@ class TextureCache {
 // above and by kind; built on first use and again when the texels change.
 class NeutralCache {
  public:
+  std::function<void()> beforeChange;  // called before maps handed out may change or go
+
   const NeutralMap* get(const Surface& surface, NeutralMap::Kind kind, const uint32_t* texels, int64_t pitch,
                         uint32_t orMask) {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
       if (it->surface == &surface && it->kind == kind) {
         if (it->stamp != surface.contentStamp()) {
+          beforeChange();
           build(surface, kind, texels, pitch, orMask, it->map);
           it->stamp = surface.contentStamp();
         }
@@ -302,7 +310,12 @@ class NeutralCache {
     size_t bytes = 0;
     for (auto it = entries_.begin(); it != entries_.end();) {
       bytes += it->map.sums.size() * 4;
-      it = bytes > kBudget && it != entries_.begin() ? entries_.erase(it) : std::next(it);
+      if (bytes > kBudget && it != entries_.begin()) {
+        beforeChange();
+        it = entries_.erase(it);
+      } else {
+        ++it;
+      }
     }
     return &entries_.front().map;
   }
@@ -342,6 +355,8 @@ class NeutralCache {
 // colour is the one shading would give again. Least recently used go first.
 class KeptPictures {
  public:
+  std::function<void()> beforeChange;  // called before entries handed out may change or go
+
   struct Entry {
     std::vector<int64_t> key;
     bool shaded = false;  // colours hold the draw's shading
@@ -373,6 +388,7 @@ class KeptPictures {
         ++it;
         continue;
       }
+      beforeChange();
       if (it->capacity > reused.capacity) {
         std::swap(reused.colours, it->colours);
         std::swap(reused.capacity, it->capacity);
@@ -431,54 +447,6 @@ static void pictureKey(const DrawSetup& s, const FastPipeline& pipe, const std::
   }
 }
 
-struct Rasterizer::Impl {
-  DeviceSettings settings;
-  TextureCache cache;
-  NeutralCache neutral;
-  KeptPictures kept;
-  std::vector<int64_t> key;
-
-  std::unique_ptr<WorkerPool> pool;  // null when drawing on the caller alone
-  std::vector<SpanScratch> scratch;  // one per thread
-  std::vector<PreparedTriangle> triangles;
-  std::vector<std::vector<uint32_t>> bins;  // per band of rows: triangles that reach it
-  bool avx2 = false;
-
-  // The kept colours for a picture-layer draw, or null when the draw is not
-  // one (every triangle on the fused picture walker) or they do not fit.
-  KeptPictures::Entry* keptPicture(const DrawSetup& s, const std::vector<PreparedTriangle>& list, uint64_t pixels) {
-    // Only one quad covering a quarter of the target or more: smaller
-    // layers and lines of glyphs change too often to be worth keeping.
-    if (list.empty() || list.size() > 2 || !largeLayer(s, pixels)) return nullptr;
-    for (const PreparedTriangle& p : list)
-      if (!p.pipe || !p.pipe->fused || !p.pipe->keepShade || p.pipe != list.front().pipe) return nullptr;
-    pictureKey(s, *list.front().pipe, list, key);
-    return kept.find(key, pixels, static_cast<uint64_t>(s.targetWidth) * static_cast<uint64_t>(s.targetHeight));
-  }
-};
-
-Rasterizer::Rasterizer(const DeviceSettings& settings) : impl_(new Impl) {
-  impl_->settings = settings;
-  const int threads = std::clamp(settings.threads, 1, 64);
-  if (threads > 1) impl_->pool = std::make_unique<WorkerPool>(threads);
-  impl_->scratch.resize(static_cast<size_t>(threads));
-  impl_->settings.threadRows = std::max(settings.threadRows, 1);
-  impl_->avx2 = !settings.baselineSimd && cpuHasAvx2();
-}
-Rasterizer::~Rasterizer() { delete impl_; }
-
-void Rasterizer::forRows(int32_t y0, int32_t y1, uint64_t bytesPerRow,
-                         const std::function<void(int32_t, int32_t)>& fn) {
-  constexpr uint64_t kMinBytes = 256u << 10;
-  WorkerPool* pool = impl_->pool.get();
-  if (!pool || y1 - y0 < pool->size() || static_cast<uint64_t>(y1 - y0) * bytesPerRow < kMinBytes) {
-    fn(y0, y1);
-    return;
-  }
-  const int32_t parts = pool->size(), rows = y1 - y0;
-  pool->run([&](int index) { fn(y0 + rows * index / parts, y0 + rows * (index + 1) / parts); });
-}
-
 static void drawTriangle(const DrawSetup& s, const PreparedTriangle& p, const ClipRect& clip, SpanScratch& scratch) {
   if (p.pipe) {
     fastTriangle(*p.pipe, s, p.t, clip, scratch);
@@ -494,6 +462,163 @@ static void drawTriangles(const DrawSetup& s, const std::vector<PreparedTriangle
     if (p.t.by1 <= clip.y0 || p.t.by0 >= clip.y1) continue;
     drawTriangle(s, p, clip, scratch);
   }
+}
+
+// A triangle-list draw set up and waiting to be walked.
+struct DrawJob {
+  DrawSetup s;
+  std::vector<PreparedTriangle> list;
+  FastPipeline pipes[8];  // per (persp, gouraud, filter); list points into them
+  KeptPictures::Entry* kept = nullptr;
+  bool shade = false;  // first draw of kept colours: shade into them
+  bool threaded = false;
+  bool binned = false;                      // bins hold this draw's triangles per band
+  std::vector<std::vector<uint32_t>> bins;  // per band: triangles that reach it
+};
+
+struct Rasterizer::Impl final : PendingWork {
+  DeviceSettings settings;
+  TextureCache cache;
+  NeutralCache neutral;
+  KeptPictures kept;
+  std::vector<int64_t> key;
+
+  std::unique_ptr<WorkerPool> pool;  // null when drawing on the caller alone
+  std::vector<SpanScratch> scratch;  // one per thread
+  bool avx2 = false;
+
+  // Draws posted to the pool and not yet finished, in order; jobs[queued]
+  // is the next free one. All go to one target and depth buffer, whose
+  // bands the pool keeps in order.
+  std::vector<std::unique_ptr<DrawJob>> jobs;
+  uint32_t queued = 0;
+  const Surface* queueTarget = nullptr;
+  const Surface* queueDepth = nullptr;
+  std::vector<const Surface*> marked;  // surfaces whose pending pointers lead here
+
+  ~Impl() { flush(); }
+
+  void settle() override {
+    if (!WorkerPool::inUnit()) flush();
+  }
+
+  uint64_t waitNanoseconds = 0;
+
+  // Finishes every queued draw and forgets the surfaces' pending marks.
+  void flush() {
+    if (pool && pool->busy()) {
+      const auto start = std::chrono::steady_clock::now();
+      pool->finish();
+      waitNanoseconds += static_cast<uint64_t>(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+    }
+    queued = 0;
+    for (const Surface* m : marked) {
+      m->setPendingWrites(nullptr);
+      m->setPendingReads(nullptr);
+    }
+    marked.clear();
+  }
+
+  void mark(const Surface* surface, bool write) {
+    if (!surface->pendingWrites() && !surface->pendingReads()) marked.push_back(surface);
+    if (write) {
+      surface->setPendingWrites(this);
+    } else {
+      surface->setPendingReads(this);
+    }
+  }
+
+  // The kept colours for a picture-layer draw, or null when the draw is not
+  // one (every triangle on the fused picture walker) or they do not fit.
+  KeptPictures::Entry* keptPicture(const DrawSetup& s, const std::vector<PreparedTriangle>& list, uint64_t pixels) {
+    // Only one quad covering a quarter of the target or more: smaller
+    // layers and lines of glyphs change too often to be worth keeping.
+    if (list.empty() || list.size() > 2 || !largeLayer(s, pixels)) return nullptr;
+    for (const PreparedTriangle& p : list)
+      if (!p.pipe || !p.pipe->fused || !p.pipe->keepShade || p.pipe != list.front().pipe) return nullptr;
+    pictureKey(s, *list.front().pipe, list, key);
+    return kept.find(key, pixels, static_cast<uint64_t>(s.targetWidth) * static_cast<uint64_t>(s.targetHeight));
+  }
+
+  // Walks the job's triangles over one band (or the whole target).
+  void walkBand(const DrawJob& job, const ClipRect& band, int bandIndex, SpanScratch& spans) const {
+    const DrawSetup& s = job.s;
+    spans.reserve(s.targetWidth);
+    if (job.kept) {
+      for (size_t i = 0; i < job.list.size(); ++i) {
+        const PreparedTriangle& p = job.list[i];
+        if (p.t.by1 <= band.y0 || p.t.by0 >= band.y1) continue;
+        keptTriangle(*p.pipe, s, p.t, band, job.kept->starts[i].data(), job.kept->colours.get(), job.shade, spans);
+      }
+    } else if (job.binned && bandIndex >= 0) {
+      for (uint32_t i : job.bins[static_cast<size_t>(bandIndex)]) drawTriangle(job.s, job.list[i], band, spans);
+    } else {
+      drawTriangles(s, job.list, band, spans);
+    }
+  }
+
+  // Draws the job now on this thread, or posts it to the pool.
+  void run(DrawJob& job) {
+    const DrawSetup& s = job.s;
+    const ClipRect whole{0, 0, s.targetWidth, s.targetHeight};
+    if (!pool) {
+      walkBand(job, whole, -1, scratch[0]);
+      return;
+    }
+    const int rows = settings.threadRows;
+    const int bands = (s.targetHeight + rows - 1) / rows;
+    if (job.threaded) {
+      pool->post(
+          [this, &job, rows](int band, int thread) {
+            const DrawSetup& js = job.s;
+            walkBand(job, ClipRect{0, band * rows, js.targetWidth, std::min((band + 1) * rows, js.targetHeight)}, band,
+                     scratch[static_cast<size_t>(thread)]);
+          },
+          WorkerPool::Order::Bands, bands);
+    } else {
+      pool->post([this, &job, whole](int, int thread) { walkBand(job, whole, -1, scratch[static_cast<size_t>(thread)]); },
+                 WorkerPool::Order::Whole, bands);
+    }
+    ++queued;
+    mark(s.target, true);
+    if (s.depth) mark(s.depthSurface, true);
+    if (s.usesTexture) mark(s.texture, false);
+  }
+};
+
+Rasterizer::Rasterizer(const DeviceSettings& settings) : impl_(new Impl) {
+  impl_->settings = settings;
+  const int threads = std::clamp(settings.threads, 1, 64);
+  if (threads > 1) impl_->pool = std::make_unique<WorkerPool>(threads);
+  impl_->scratch.resize(static_cast<size_t>(threads));
+  impl_->settings.threadRows = std::max(settings.threadRows, 1);
+  impl_->avx2 = !settings.baselineSimd && cpuHasAvx2();
+  impl_->jobs.resize(WorkerPool::kCapacity);
+  for (auto& j : impl_->jobs) j = std::make_unique<DrawJob>();
+  Impl* impl = impl_;
+  const auto flush = [impl] { impl->flush(); };
+  impl_->cache.beforeChange = flush;
+  impl_->neutral.beforeChange = flush;
+  impl_->kept.beforeChange = flush;
+}
+Rasterizer::~Rasterizer() { delete impl_; }
+
+void Rasterizer::finish() { impl_->flush(); }
+uint64_t Rasterizer::waitNanoseconds() const { return impl_->waitNanoseconds; }
+void Rasterizer::resetWaitNanoseconds() { impl_->waitNanoseconds = 0; }
+
+void Rasterizer::forRows(int32_t y0, int32_t y1, uint64_t bytesPerRow,
+                         const std::function<void(int32_t, int32_t)>& fn) {
+  constexpr uint64_t kMinBytes = 256u << 10;
+  impl_->flush();
+  WorkerPool* pool = impl_->pool.get();
+  if (!pool || y1 - y0 < pool->size() || static_cast<uint64_t>(y1 - y0) * bytesPerRow < kMinBytes) {
+    fn(y0, y1);
+    return;
+  }
+  const int32_t parts = pool->size(), rows = y1 - y0;
+  pool->run([&](int index) { fn(y0 + rows * index / parts, y0 + rows * (index + 1) / parts); });
 }
 
 void Rasterizer::draw(const DrawCall& call) {
@@ -557,6 +682,9 @@ void Rasterizer::draw(const DrawCall& call) {
   const ClipRect clip{0, 0, s.targetWidth, s.targetHeight};
   const uint8_t* base = call.vertices;
   auto vertexAt = [&](uint64_t i) { return readVertex(base + i * call.stride, call.fvf); };
+  Impl& m = *impl_;
+  // The queue's bands belong to one target and depth buffer.
+  if (m.queued != 0 && (s.target != m.queueTarget || call.depth != m.queueDepth)) m.flush();
 
   switch (call.type) {
     case PrimitiveType::TriangleList: {
@@ -565,10 +693,17 @@ void Rasterizer::draw(const DrawCall& call) {
       // band, and a band walks the triangles in order, so every pixel sees
       // the same blends in the same order as on one thread; planes are
       // anchored on the whole target, so a band computes the same values.
-      std::vector<PreparedTriangle>& list = impl_->triangles;
+      // With threads the walk is queued and this returns at once.
+      if (m.queued == WorkerPool::kCapacity) m.flush();
+      // The caches below may finish the queue; the job then moves to the front.
+      const uint32_t slot = m.queued;
+      DrawJob& job = *m.jobs[slot];
+      std::vector<PreparedTriangle>& list = job.list;
       list.clear();
+      job.kept = nullptr;
+      job.shade = false;
+      job.binned = false;
       // Pipelines per (persp, gouraud, filter), made on first use.
-      FastPipeline pipes[8];
       int8_t made[8] = {};
       uint64_t pixels = 0;
       for (uint32_t p = 0; p < call.primitiveCount; ++p) {
@@ -582,48 +717,31 @@ void Rasterizer::draw(const DrawCall& call) {
         }
         const Triangle& t = prepared.t;
         pixels += static_cast<uint64_t>(t.bx1 - t.bx0) * static_cast<uint64_t>(t.by1 - t.by0);
-        if (impl_->settings.referenceRaster) continue;
+        if (m.settings.referenceRaster) continue;
         const int key = (t.persp ? 4 : 0) | (t.gouraud ? 2 : 0) | (t.filter == TexFilter::Linear ? 1 : 0);
-        if (!made[key]) made[key] = prepareFast(s, t.persp, t.gouraud, t.filter, pipes[key]) ? 1 : -1;
-        if (made[key] > 0) prepared.pipe = &pipes[key];
+        if (!made[key]) {
+          job.pipes[key] = FastPipeline{};
+          made[key] = prepareFast(s, t.persp, t.gouraud, t.filter, job.pipes[key]) ? 1 : -1;
+        }
+        if (made[key] > 0) prepared.pipe = &job.pipes[key];
       }
+      if (list.empty()) break;
       // Large picture layers skip the blocks whose texels change nothing
       // (small draws are mostly glyphs of a font whose texels change).
-      if (s.usesTexture && s.blend && s.srcBlend == kBlendSrcAlpha && !impl_->settings.referenceRaster &&
+      if (s.usesTexture && s.blend && s.srcBlend == kBlendSrcAlpha && !m.settings.referenceRaster &&
           largeLayer(s, pixels)) {
         const bool additive = s.dstBlend == kBlendOne && s.targetFormat == Format::X8R8G8B8;
         const bool alphaFromTexture = s.dstBlend == kBlendInvSrcAlpha && s.texOrMask == 0 &&
                                       (s.alpha.kind == Combine::Texture || s.alpha.kind == Combine::Modulate);
         if (additive || alphaFromTexture) {
-          s.neutral = impl_->neutral.get(*s.texture, additive ? NeutralMap::Kind::BlackRgb : NeutralMap::Kind::ZeroAlpha,
-                                         s.texels, s.texPitch, s.texOrMask);
+          s.neutral = m.neutral.get(*s.texture, additive ? NeutralMap::Kind::BlackRgb : NeutralMap::Kind::ZeroAlpha,
+                                    s.texels, s.texPitch, s.texOrMask);
         }
       }
-      const int rows = impl_->settings.threadRows;
-      WorkerPool* pool = impl_->pool.get();
-      const bool threaded = pool && pixels >= impl_->settings.threadMinPixels && s.targetHeight > rows;
-      const auto walk = [&](const auto& drawBand) {
-        if (!threaded) {
-          impl_->scratch[0].reserve(s.targetWidth);
-          drawBand(clip, impl_->scratch[0]);
-          return;
-        }
-        // Bands are claimed in turn, so a thread that runs slower (a busy
-        // core) takes fewer of them.
-        std::atomic<int> nextBand{0};
-        const int bands = (s.targetHeight + rows - 1) / rows;
-        pool->run([&](int index) {
-          SpanScratch& scratch = impl_->scratch[static_cast<size_t>(index)];
-          scratch.reserve(s.targetWidth);
-          for (int b = nextBand.fetch_add(1, std::memory_order_relaxed); b < bands;
-               b = nextBand.fetch_add(1, std::memory_order_relaxed)) {
-            drawBand(ClipRect{0, b * rows, s.targetWidth, std::min((b + 1) * rows, s.targetHeight)}, scratch);
-          }
-        });
-      };
-      KeptPictures::Entry* e = impl_->keptPicture(s, list, pixels);
-      const bool shade = e && !e->shaded;
-      if (shade) {
+      const int rows = m.settings.threadRows;
+      job.threaded = m.pool && pixels >= m.settings.threadMinPixels && s.targetHeight > rows;
+      KeptPictures::Entry* e = m.keptPicture(s, list, pixels);
+      if (e && !e->shaded) {
         e->starts.resize(list.size());
         uint32_t total = 0;
         for (size_t i = 0; i < list.size(); ++i) total += spanStarts(list[i].t, s.targetWidth, total, e->starts[i]);
@@ -632,41 +750,35 @@ void Rasterizer::draw(const DrawCall& call) {
           e->capacity = e->colours ? total : 0;
         }
         e->shaded = e->colours != nullptr;
+        job.shade = e->shaded;
         if (!e->shaded) e = nullptr;  // no memory: drawn as it comes
       }
-      if (e) {
-        walk([&](const ClipRect& band, SpanScratch& scratch) {
-          for (size_t i = 0; i < list.size(); ++i) {
-            const PreparedTriangle& p = list[i];
-            if (p.t.by1 <= band.y0 || p.t.by0 >= band.y1) continue;
-            keptTriangle(*p.pipe, s, p.t, band, e->starts[i].data(), e->colours.get(), shade, scratch);
-          }
-        });
-        break;
-      }
-      if (threaded && list.size() >= 16) {
+      job.kept = e;
+      if (!e && job.threaded && list.size() >= 16) {
         // Many triangles: each band walks only those that reach it, in order.
         const auto bands = static_cast<size_t>((s.targetHeight + rows - 1) / rows);
-        std::vector<std::vector<uint32_t>>& bins = impl_->bins;
-        if (bins.size() < bands) bins.resize(bands);
-        for (size_t b = 0; b < bands; ++b) bins[b].clear();
+        if (job.bins.size() < bands) job.bins.resize(bands);
+        for (size_t b = 0; b < bands; ++b) job.bins[b].clear();
+        job.binned = true;
         for (size_t i = 0; i < list.size(); ++i) {
           const Triangle& t = list[i].t;
-          for (int b = t.by0 / rows; b <= (t.by1 - 1) / rows; ++b) bins[static_cast<size_t>(b)].push_back(static_cast<uint32_t>(i));
+          for (int b = t.by0 / rows; b <= (t.by1 - 1) / rows; ++b) job.bins[static_cast<size_t>(b)].push_back(static_cast<uint32_t>(i));
         }
-        walk([&](const ClipRect& band, SpanScratch& scratch) {
-          for (uint32_t i : bins[static_cast<size_t>(band.y0 / rows)]) drawTriangle(s, list[i], band, scratch);
-        });
-        break;
       }
-      walk([&](const ClipRect& band, SpanScratch& scratch) { drawTriangles(s, list, band, scratch); });
+      job.s = s;
+      if (slot != m.queued) std::swap(m.jobs[slot], m.jobs[m.queued]);
+      m.queueTarget = s.target;
+      m.queueDepth = call.depth;
+      m.run(job);
       break;
     }
     case PrimitiveType::LineList:
+      m.flush();
       for (uint32_t p = 0; p < call.primitiveCount; ++p)
         referenceLine(s, vertexAt(uint64_t{p} * 2), vertexAt(uint64_t{p} * 2 + 1), clip);
       break;
     case PrimitiveType::PointList:
+      m.flush();
       for (uint32_t p = 0; p < call.primitiveCount; ++p) referencePoint(s, vertexAt(p), clip);
       break;
   }

@@ -67,8 +67,15 @@ class Rasterizer {
   Rasterizer(const Rasterizer&) = delete;
   Rasterizer& operator=(const Rasterizer&) = delete;
 
-  // Preconditions: the vertex range was checked against the buffer.
+  // Preconditions: the vertex range was checked against the buffer. With
+  // threads the draw may still be under way on return: the surfaces it
+  // touches finish it before their pixels are used (see PendingWork).
   void draw(const DrawCall& call);
+  // Returns once every draw is done.
+  void finish();
+  // Time the callers spent in finishing queued draws, since creation or the last reset.
+  uint64_t waitNanoseconds() const;
+  void resetWaitNanoseconds();
   // Calls fn(ya, yb) over consecutive pieces of rows [y0, y1), on the
   // rasterizer's threads when the rows are large enough to be worth it.
   void forRows(int32_t y0, int32_t y1, uint64_t bytesPerRow, const std::function<void(int32_t, int32_t)>& fn);

@@ -90,7 +90,8 @@ void shadePixel(const DrawSetup& s, TexFilter filter, int x, int y, const PixelI
            << (24 - 8 * k);
     src = r;
   }
-  s.target->writeArgb(ux, uy, src);
+  // Not writeArgb: the draw marks the target written once, on the caller's thread.
+  argbToPixel(s.targetFormat, src, s.target->row(uy) + static_cast<size_t>(ux) * bytesPerPixel(s.targetFormat));
 }
 
 uint32_t channelOf(double a) {

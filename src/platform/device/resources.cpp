@@ -97,6 +97,7 @@ HResult Surface::GetDesc(SurfaceDesc* desc) const {
 
 HResult Surface::LockRect(LockedRect* out, const Rect* rect, uint32_t /*flags*/) {
   if (!out || locked_) return kInvalidCall;
+  settleForWrite();
   size_t offset = 0;
   if (rect) {
     if (rect->left < 0 || rect->top < 0 || rect->right <= rect->left || rect->bottom <= rect->top ||

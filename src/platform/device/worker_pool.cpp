@@ -10,6 +10,10 @@ namespace {
 
 // About 20 microseconds of polling before a thread sleeps.
 constexpr int kSpins = 4000;
+// Polls of a band before each yield.
+constexpr int kBandSpins = 256;
+
+thread_local bool t_inUnit = false;
 
 inline void relax() {
 #if defined(__SSE2__)
@@ -17,59 +21,176 @@ inline void relax() {
 #endif
 }
 
+constexpr uint32_t postedOf(uint64_t state) { return static_cast<uint32_t>(state); }
+
 }  // namespace
 
-WorkerPool::WorkerPool(int size) : size_(size < 1 ? 1 : size) {
+bool WorkerPool::inUnit() { return t_inUnit; }
+
+WorkerPool::WorkerPool(int size)
+    : size_(size < 1 ? 1 : size),
+      tasks_(new Task[kCapacity]),
+      parked_(new std::atomic<uint64_t>[static_cast<size_t>(size_)]),
+      sleeping_(static_cast<size_t>(size_), 0) {
+  for (int i = 0; i < size_; ++i) parked_[static_cast<size_t>(i)].store(0, std::memory_order_relaxed);
   threads_.reserve(static_cast<size_t>(size_ - 1));
   for (int i = 1; i < size_; ++i) threads_.emplace_back([this, i] { work(i); });
 }
 
 WorkerPool::~WorkerPool() {
+  finish();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
   }
-  start_.notify_all();
+  wake_.notify_all();
   for (std::thread& t : threads_) t.join();
 }
 
+void WorkerPool::post(UnitFn fn, Order order, int bands) {
+  uint64_t state = state_.load(std::memory_order_relaxed);
+  if (postedOf(state) == kCapacity) {
+    finish();
+    state = state_.load(std::memory_order_relaxed);
+  }
+  const uint32_t position = postedOf(state);
+  if (position == 0) {
+    bands_ = bands < 1 ? 1 : bands;
+    if (bandDone_.size() < static_cast<size_t>(bands_)) bandDone_ = std::vector<std::atomic<uint32_t>>(static_cast<size_t>(bands_));
+    for (int b = 0; b < bands_; ++b) bandDone_[static_cast<size_t>(b)].store(0, std::memory_order_relaxed);
+  }
+  Task& task = tasks_[position];
+  task.fn = std::move(fn);
+  task.order = order;
+  task.units = order == Order::Bands ? bands_ : 1;
+  task.next.store(0, std::memory_order_relaxed);
+  posted_ += static_cast<uint64_t>(task.units);
+  if (size_ == 1) {
+    // No workers: the task runs now, which keeps the order trivially.
+    state_.store(state + 1, std::memory_order_relaxed);
+    for (uint32_t j = position; j == position;) step(j, 0);
+    return;
+  }
+  // Sequentially consistent with the sleepers count: a worker going to sleep
+  // either sees this task or is seen asleep and woken.
+  state_.store(state + 1, std::memory_order_seq_cst);
+  if (sleepers_.load(std::memory_order_seq_cst) > 0) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wake_.notify_all();
+  }
+}
+
+void WorkerPool::step(uint32_t& j, int thread) {
+  Task& task = tasks_[j];
+  const int unit = task.next.fetch_add(1, std::memory_order_acq_rel);
+  if (unit >= task.units) {
+    ++j;
+    return;
+  }
+  execute(task, j, unit, thread);
+}
+
+void WorkerPool::waitForBand(int band, uint32_t position) const {
+  const std::atomic<uint32_t>& done = bandDone_[static_cast<size_t>(band)];
+  for (int spins = 0; done.load(std::memory_order_acquire) != position; ++spins) {
+    relax();
+    if (spins >= kBandSpins) {
+      std::this_thread::yield();
+      spins = 0;
+    }
+  }
+}
+
+void WorkerPool::execute(Task& task, uint32_t position, int unit, int thread) {
+  if (task.order == Order::Bands) {
+    waitForBand(unit, position);
+  } else {
+    for (int b = 0; b < bands_; ++b) waitForBand(b, position);
+  }
+  t_inUnit = true;
+  task.fn(unit, thread);
+  t_inUnit = false;
+  if (task.order == Order::Bands) {
+    bandDone_[static_cast<size_t>(unit)].store(position + 1, std::memory_order_release);
+  } else {
+    for (int b = 0; b < bands_; ++b) bandDone_[static_cast<size_t>(b)].store(position + 1, std::memory_order_release);
+  }
+  const uint64_t done = done_.fetch_add(1, std::memory_order_seq_cst) + 1;
+  if (thread != 0 && callerWaits_.load(std::memory_order_seq_cst)) {
+    (void)done;
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_.notify_one();
+  }
+}
+
+void WorkerPool::finish() {
+  const uint64_t state = state_.load(std::memory_order_relaxed);
+  const uint32_t posted = postedOf(state);
+  if (posted == 0) return;
+  for (uint32_t j = 0; j < posted;) step(j, 0);
+  // The last units may still run on workers.
+  for (int i = 0; i < kSpins && done_.load(std::memory_order_acquire) != posted_; ++i) relax();
+  if (done_.load(std::memory_order_acquire) != posted_) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    callerWaits_.store(true, std::memory_order_seq_cst);
+    finished_.wait(lock, [this] { return done_.load(std::memory_order_seq_cst) == posted_; });
+    callerWaits_.store(false, std::memory_order_relaxed);
+  }
+  // Before the queue starts over, every worker must have left the tasks:
+  // parked at this state (it reads nothing until the state changes) or asleep.
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      bool left = true;
+      for (int t = 1; t < size_ && left; ++t)
+        left = sleeping_[static_cast<size_t>(t)] || parked_[static_cast<size_t>(t)].load(std::memory_order_acquire) == state;
+      if (left) {
+        state_.store(((state >> 32) + 1) << 32, std::memory_order_release);
+        done_.store(0, std::memory_order_relaxed);
+        posted_ = 0;
+        return;
+      }
+    }
+    std::this_thread::yield();
+  }
+}
+
 void WorkerPool::run(const std::function<void(int)>& job) {
+  finish();
   if (size_ == 1) {
     job(0);
     return;
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    job_ = &job;
-    pending_.store(size_ - 1, std::memory_order_relaxed);
-    generation_.fetch_add(1, std::memory_order_release);
-  }
-  start_.notify_all();
-  job(0);
-  for (int i = 0; i < kSpins && pending_.load(std::memory_order_acquire) != 0; ++i) relax();
-  if (pending_.load(std::memory_order_acquire) != 0) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return pending_.load(std::memory_order_acquire) == 0; });
-  }
+  // One Whole-ordered unit per thread would serialise them; instead every
+  // band is one call and there are as many bands as threads.
+  post([&job](int unit, int) { job(unit); }, Order::Bands, size_);
+  finish();
 }
 
-void WorkerPool::work(int index) {
-  uint64_t seen = 0;
+void WorkerPool::work(int thread) {
+  uint64_t epoch = 0;
+  uint32_t j = 0;
+  std::atomic<uint64_t>& parked = parked_[static_cast<size_t>(thread)];
   for (;;) {
-    for (int i = 0; i < kSpins && generation_.load(std::memory_order_acquire) == seen; ++i) relax();
-    const std::function<void(int)>* job = nullptr;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      start_.wait(lock, [&] { return stop_ || generation_.load(std::memory_order_acquire) != seen; });
-      if (stop_) return;
-      seen = generation_.load(std::memory_order_acquire);
-      job = job_;
+    const uint64_t state = state_.load(std::memory_order_acquire);
+    if ((state >> 32) != epoch) {
+      epoch = state >> 32;
+      j = 0;
     }
-    (*job)(index);
-    if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_.notify_one();
+    if (j < postedOf(state)) {
+      step(j, thread);
+      continue;
     }
+    parked.store(state, std::memory_order_release);
+    for (int i = 0; i < kSpins && state_.load(std::memory_order_acquire) == state; ++i) relax();
+    if (state_.load(std::memory_order_acquire) != state) continue;
+    std::unique_lock<std::mutex> lock(mutex_);
+    sleepers_.fetch_add(1, std::memory_order_seq_cst);
+    sleeping_[static_cast<size_t>(thread)] = 1;
+    wake_.wait(lock, [&] { return stop_ || state_.load(std::memory_order_seq_cst) != state; });
+    sleeping_[static_cast<size_t>(thread)] = 0;
+    sleepers_.fetch_sub(1, std::memory_order_relaxed);
+    if (stop_) return;
   }
 }
 

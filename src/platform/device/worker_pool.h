@@ -1,13 +1,21 @@
-// A few threads that run one job on all of them at once, the calling thread
-// included; the rasterizer splits a draw's rows among them. Workers spin for
-// a short while before sleeping, because a frame's draws arrive in bursts
-// and a wake-up through the kernel costs more than a small draw.
+// A few threads that work through a queue of tasks while the caller goes on;
+// the rasterizer posts each draw as a task over bands of rows, so the next
+// draw is set up while the last one is drawn and no draw waits for the one
+// before it to finish everywhere. Order is kept per band: unit b of a
+// banded task runs after band b of every task posted before it, so each
+// pixel sees the same writes in the same order as on one thread.
+//
+// Workers spin for a short while before sleeping, because a frame's draws
+// arrive in bursts and a wake-up through the kernel costs more than a small
+// draw; waits for a band yield the processor after a while, as the thread
+// they wait for may have lost its core.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -16,28 +24,70 @@ namespace gfx {
 
 class WorkerPool {
  public:
+  // fn(unit, thread): thread is in [0, size()), 0 being the caller's.
+  using UnitFn = std::function<void(int unit, int thread)>;
+  enum class Order : uint8_t {
+    Bands,  // unit b draws band b only, after band b of every earlier task
+    Whole,  // one unit that may touch every band: after all earlier units, before all later ones
+  };
+
   // size: threads taking part, the caller included; at least 1.
   explicit WorkerPool(int size);
-  ~WorkerPool();
+  ~WorkerPool();  // finishes what is queued
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   int size() const { return size_; }
-  // Calls job(i) for every i in [0, size()), i = 0 on the calling thread, and
-  // returns when all have returned. Not reentrant.
+  // Tasks that can wait at once; post() finishes the queue when it is full.
+  static constexpr uint32_t kCapacity = 64;
+
+  // Queues fn and returns. bands is the band count of every task until the
+  // next finish() (units of a Bands task; ignored by Whole ones). fn and
+  // whatever it reads must stay valid until finish() returns.
+  void post(UnitFn fn, Order order, int bands);
+  // Works on the queue until every posted unit is done. Caller's thread only.
+  void finish();
+  // Whether tasks were posted since the last finish().
+  bool busy() const { return static_cast<uint32_t>(state_.load(std::memory_order_relaxed)) != 0; }
+
+  // finish(), then job(i) for every i in [0, size()), i = 0 on the calling
+  // thread, and returns when all have returned.
   void run(const std::function<void(int)>& job);
 
+  // True on a thread while it runs a unit of this or any pool.
+  static bool inUnit();
+
  private:
-  void work(int index);
+  struct Task {
+    UnitFn fn;
+    Order order = Order::Bands;
+    int units = 0;
+    std::atomic<int> next{0};
+  };
+
+  void work(int thread);
+  // Claims and runs one unit of task j, or moves j past it when none is left.
+  void step(uint32_t& j, int thread);
+  void execute(Task& task, uint32_t position, int unit, int thread);
+  void waitForBand(int band, uint32_t position) const;
 
   int size_;
   std::vector<std::thread> threads_;
+  std::unique_ptr<Task[]> tasks_;
+  // epoch << 32 | tasks posted in it; a new epoch starts at every finish().
+  std::atomic<uint64_t> state_{0};
+  int bands_ = 0;
+  std::vector<std::atomic<uint32_t>> bandDone_;  // tasks done per band in this epoch
+  uint64_t posted_ = 0;                          // units posted in this epoch (caller only)
+  std::atomic<uint64_t> done_{0};                // units done in this epoch
+  std::unique_ptr<std::atomic<uint64_t>[]> parked_;  // per worker: the state it last found nothing left in
+
   std::mutex mutex_;
-  std::condition_variable start_, done_;
-  std::atomic<uint64_t> generation_{0};
-  std::atomic<int> pending_{0};
-  bool stop_ = false;  // guarded by mutex_
-  const std::function<void(int)>* job_ = nullptr;
+  std::condition_variable wake_, finished_;
+  std::atomic<int> sleepers_{0};
+  std::atomic<bool> callerWaits_{false};
+  std::vector<uint8_t> sleeping_;  // guarded by mutex_
+  bool stop_ = false;              // guarded by mutex_
 };
 
 }  // namespace gfx

@@ -1,0 +1,106 @@
+// With threads a draw returns before it is done; every way the pixels are
+// used afterwards (sampling a target, locking a texture a queued draw reads,
+// copying, reading) must first see all the draws before it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "device_fixture.h"
+
+namespace gfx::testing {
+namespace {
+
+struct Outcome {
+  std::vector<uint8_t> back;
+  uint32_t copied = 0;     // a pixel copied out of the back buffer mid-way
+  uint32_t targetRead = 0; // a pixel of the render target read mid-way
+};
+
+// The same calls on any device; nothing is read until the end except
+// through the ways under test.
+Outcome playScript(DeviceSettings settings) {
+  const uint32_t w = 64, h = 48;
+  DeviceRig rig(w, h, Format::X8R8G8B8, Format::D24S8, settings);
+  Device& d = rig.d();
+  Texture* rt = nullptr;
+  Surface* rtLevel = nullptr;
+  Surface* back = nullptr;
+  Surface* depth = nullptr;
+  Surface* image = nullptr;
+  EXPECT_EQ(d.CreateTexture(w, h, 1, usage::kRenderTarget, Format::X8R8G8B8, Pool::Default, &rt), kOk);
+  EXPECT_EQ(rt->GetSurfaceLevel(0, &rtLevel), kOk);
+  EXPECT_EQ(d.GetRenderTarget(&back), kOk);
+  EXPECT_EQ(d.GetDepthStencilSurface(&depth), kOk);
+  EXPECT_EQ(d.CreateImageSurface(4, 4, Format::X8R8G8B8, &image), kOk);
+  Texture* picture = rig.texture(32, 32, Format::A8R8G8B8, [](uint32_t x, uint32_t y) {
+    return ((x ^ y) * 0x01030507u) | (x * 8) << 24;
+  });
+
+  d.SetRenderState(RenderState::AlphaBlendEnable, 1);
+  d.SetRenderState(RenderState::SrcBlend, kBlendSrcAlpha);
+  d.SetRenderState(RenderState::DestBlend, kBlendInvSrcAlpha);
+  d.SetTextureStageState(0, StageState::ColorOp, kTopModulate);
+  d.SetTextureStageState(0, StageState::ColorArg1, kTaTexture);
+  d.SetTextureStageState(0, StageState::AlphaOp, kTopSelectArg1);
+  d.SetTextureStageState(0, StageState::AlphaArg1, kTaTexture);
+
+  // Many overlapping blended draws into the render target: more than the
+  // queue holds at once.
+  d.SetRenderTarget(rtLevel, nullptr);
+  d.Clear(0, nullptr, clear::kTarget, 0xFF203040, 1, 0);
+  d.SetTexture(0, picture);
+  for (int i = 0; i < 100; ++i) {
+    const float x = static_cast<float>(i % 13) * 4.5f, y = static_cast<float>(i % 7) * 5.25f;
+    rig.quad(x, y, x + 20.5f, y + 17.25f, 0xFFFFFFFF - static_cast<uint32_t>(i) * 0x00020301u);
+  }
+  Outcome out;
+  out.targetRead = rtLevel->readArgb(33, 21);
+
+  // The back buffer samples the target just drawn.
+  d.SetRenderTarget(back, depth);
+  d.Clear(0, nullptr, clear::kTarget | clear::kZBuffer, 0xFF000000, 1, 0);
+  d.SetRenderState(RenderState::AlphaBlendEnable, 0);
+  d.SetTexture(0, rt);
+  rig.quad(0, 0, static_cast<float>(w), static_cast<float>(h), 0xFFFFFFFF, 0, 0, 1, 1);
+  // A texture a queued draw reads is rewritten, then drawn again additively.
+  d.SetRenderState(RenderState::AlphaBlendEnable, 1);
+  d.SetRenderState(RenderState::DestBlend, kBlendOne);
+  d.SetTexture(0, picture);
+  rig.quad(3, 2, 50, 40);
+  LockedRect locked;
+  EXPECT_EQ(picture->LockRect(0, &locked, nullptr, 0), kOk);
+  for (uint32_t y = 0; y < 32; ++y) std::memset(static_cast<uint8_t*>(locked.bits) + y * static_cast<uint32_t>(locked.pitch), static_cast<int>(y * 7), 32 * 4);
+  picture->UnlockRect(0);
+  rig.quad(10, 5, 60, 45);
+  const Rect r{40, 30, 44, 34};
+  const Point at{0, 0};
+  EXPECT_EQ(d.CopyRects(back, &r, 1, image, &at), kOk);
+  out.copied = image->readArgb(1, 2);
+  rig.quad(0, 20, 30, 48, 0x80FFFFFF);
+
+  const Surface& b = rig.back();
+  for (uint32_t y = 0; y < h; ++y) out.back.insert(out.back.end(), b.row(y), b.row(y) + w * 4);
+  d.SetTexture(0, nullptr);
+  picture->Release();
+  image->Release();
+  depth->Release();
+  back->Release();
+  rtLevel->Release();
+  rt->Release();
+  return out;
+}
+
+TEST(QueuedDraws, AreDoneBeforeTheirPixelsAreUsed) {
+  DeviceSettings one, threaded;
+  threaded.threads = 3;
+  threaded.threadRows = 4;
+  threaded.threadMinPixels = 0;
+  const Outcome expected = playScript(one), got = playScript(threaded);
+  EXPECT_NE(expected.targetRead, 0xFF203040u);  // the draws reach the pixel read
+  EXPECT_EQ(got.targetRead, expected.targetRead);
+  EXPECT_EQ(got.copied, expected.copied);
+  EXPECT_TRUE(got.back == expected.back);
+}
+
+}  // namespace
+}  // namespace gfx::testing

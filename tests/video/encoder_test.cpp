@@ -154,4 +154,35 @@ TEST(Encoder, AFileClosedBeforeAnyPictureIsStillAWholeFile) {
   fs::remove_all(dir);
 }
 
+// Writes fail on the encoder's own thread here (the file is /dev/full); the
+// failure comes back from a later call instead of being lost, nothing hangs,
+// and closing after it still returns.
+TEST(Encoder, AWriteFailureComesBackFromALaterCall) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const fs::path dir = tempDir("full");
+  fs::create_symlink("/dev/full", dir / "full.mkv");
+  video::Encoder enc;
+  const std::string opened = enc.open((dir / "full.mkv").string(), 256, 256, {60, 1}, 44100, 2);
+  if (opened.empty()) {
+    // Noise does not compress, so the writes soon pass the output buffer.
+    std::vector<uint32_t> noise(256 * 256);
+    uint32_t seed = 1;
+    std::vector<int16_t> sound(735 * 2, 1000);
+    std::string error;
+    for (int k = 0; k < 300 && error.empty(); ++k) {
+      for (uint32_t& px : noise) px = seed = seed * 1664525u + 1013904223u;
+      error = enc.addAudio(sound);
+      if (error.empty()) error = enc.addFrame(reinterpret_cast<const uint8_t*>(noise.data()), 256 * 4);
+    }
+    const std::string closed = enc.close();
+    EXPECT_TRUE(!error.empty() || !closed.empty());
+    EXPECT_NE((error.empty() ? closed : error).find("full.mkv"), std::string::npos) << error << closed;
+    if (!error.empty()) {
+      EXPECT_NE(enc.addFrame(reinterpret_cast<const uint8_t*>(noise.data()), 256 * 4), "");  // closed now
+    }
+  }
+  EXPECT_FALSE(enc.isOpen());
+  fs::remove_all(dir);
+}
+
 }  // namespace

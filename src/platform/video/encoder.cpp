@@ -1,16 +1,31 @@
-// The encoder: libswscale turns each X8R8G8B8 picture into 4:2:0 BT.709
-// limited range, libx264 encodes it at a constant quality (CRF 18: visually
-// lossless for flat-shaded and textured frames; preset "ultrafast": the
-// encoder takes about as much CPU as drawing the show, where "superfast"
-// took half as much again, for files about 1.5 times larger, which suits a
-// capture that may be re-encoded later; the colour conversion takes
-// swscale's SIMD path, whose rounding may differ by one step from the exact
-// one, far inside the codec's loss); libswresample turns the int16 mix into
-// the AAC encoder's planar floats, which wait in a FIFO until a whole AAC
-// frame (1024 samples) is there. Video timestamps are the frame index in a
-// time base of den / num seconds, so the rate is exact for fractional rates;
-// audio timestamps are the sample index. The muxer interleaves the two.
+// The encoder: each X8R8G8B8 picture is turned into 4:2:0 BT.709 limited
+// range on the caller's thread (colour_convert.h: exact fixed point, AVX2,
+// about half a millisecond per 1080p picture) into one of a few pooled
+// frames, and everything after that runs on the encoder's own thread:
+// libx264 at a constant quality (CRF 18: visually lossless for flat-shaded
+// and textured frames; preset "ultrafast": the encoder takes about as much
+// CPU as drawing the show, where "superfast" took half as much again, for
+// files about 1.5 times larger, which suits a capture that may be re-encoded
+// later), libswresample turning the int16 mix into the AAC encoder's planar
+// floats (they wait in a FIFO until a whole AAC frame of 1024 samples is
+// there), and the muxer, which interleaves the two. So the caller goes back to
+// drawing while a picture is encoded.
+//
+// The thread takes pictures and sound in the order they were handed over from
+// one queue; the caller waits only when all pooled pictures are queued or
+// the queue is full, which bounds both memory and how far drawing runs ahead.
+// Only that thread touches the codecs and the muxer until close() has joined
+// it; close() then flushes and finishes the file on the caller's thread. The
+// first failure on the thread is kept, later work is dropped, and the next
+// addFrame, addAudio or close returns it.
+//
+// Video timestamps are the frame index in a time base of den / num seconds,
+// so the rate is exact for fractional rates; audio timestamps are the sample
+// index.
 #include "platform/video/video.h"
+
+#include <pthread.h>
+#include <signal.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,17 +33,23 @@ extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
-#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/video/colour_convert.h"
 
 namespace video {
 
@@ -56,6 +77,20 @@ std::string avError(int code) {
   return text;
 }
 
+// Pictures converted and waiting for (or in) the H.264 encoder: one being
+// filled, one being encoded and one spare to smooth out uneven frames.
+constexpr size_t kPictures = 3;
+// Queued jobs at most (pictures and sound slices together).
+constexpr size_t kMaxJobs = 16;
+// Sound goes over in slices of at most this many samples per channel.
+constexpr int kSoundSlice = 8192;
+
+// One piece of work for the encoder's thread.
+struct Job {
+  int picture = -1;              // index into the pool, or -1 for sound
+  std::vector<int16_t> samples;  // interleaved, for sound
+};
+
 }  // namespace
 
 const char* knownFileTypes() { return ".mp4, .mov or .mkv"; }
@@ -69,20 +104,29 @@ struct Encoder::Impl {
   AVCodecContext* audioCodec = nullptr;
   AVStream* videoStream = nullptr;
   AVStream* audioStream = nullptr;
-  SwsContext* scaler = nullptr;
   SwrContext* resampler = nullptr;
   AVAudioFifo* fifo = nullptr;
-  AVFrame* picture = nullptr;
   AVPacket* packet = nullptr;
   uint8_t** converted = nullptr;  // planar samples from the resampler
   int convertedCapacity = 0;      // samples per channel
   int audioFrameSize = 1024;      // samples per channel per AAC frame
   int channels = 2;
   uint32_t width = 0, height = 0;
-  int64_t frames = 0;
-  int64_t samplesIn = 0;
-  int64_t samplesEncoded = 0;  // the next audio timestamp
+  int64_t frames = 0;          // the caller's count, also the next picture's timestamp
+  int64_t samplesIn = 0;       // the caller's count
+  int64_t samplesEncoded = 0;  // the next audio timestamp (the thread's)
   bool headerWritten = false;
+
+  // Shared with the thread, under `mutex`.
+  std::mutex mutex;
+  std::condition_variable workQueued;  // the thread waits for jobs or stopping
+  std::condition_variable workDone;    // the caller waits for a picture or a place in the queue
+  std::deque<Job> jobs;
+  std::vector<AVFrame*> pictures;   // the pool, fixed while the thread runs
+  std::vector<int> freePictures;    // pool indices the caller may fill
+  std::string threadError;          // the thread's first failure
+  bool stopping = false;
+  std::thread thread;
 
   ~Impl() { release(); }
 
@@ -94,12 +138,15 @@ struct Encoder::Impl {
     }
     avcodec_free_context(&videoCodec);
     avcodec_free_context(&audioCodec);
-    sws_freeContext(scaler);
-    scaler = nullptr;
     swr_free(&resampler);
     if (fifo) av_audio_fifo_free(fifo);
     fifo = nullptr;
-    av_frame_free(&picture);
+    for (AVFrame*& f : pictures) av_frame_free(&f);
+    pictures.clear();
+    freePictures.clear();
+    jobs.clear();
+    threadError.clear();
+    stopping = false;
     av_packet_free(&packet);
     if (converted) av_freep(&converted[0]);
     av_freep(&converted);
@@ -148,14 +195,114 @@ struct Encoder::Impl {
     return error;
   }
 
+  // Converts a slice of the mix into the FIFO and encodes every whole AAC frame.
+  std::string encodeSound(const std::vector<int16_t>& samples) {
+    const int count = static_cast<int>(samples.size() / static_cast<size_t>(channels));
+    if (count > convertedCapacity) {
+      if (converted) av_freep(&converted[0]);
+      av_freep(&converted);
+      if (av_samples_alloc_array_and_samples(&converted, nullptr, channels, kSoundSlice, audioCodec->sample_fmt, 0) <
+          0)
+        return "out of memory";
+      convertedCapacity = kSoundSlice;
+    }
+    const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(samples.data())};
+    const int got = swr_convert(resampler, converted, convertedCapacity, in, count);
+    if (got < 0) return "sound conversion failed";
+    if (av_audio_fifo_write(fifo, reinterpret_cast<void**>(converted), got) != got) return "out of memory";
+    while (av_audio_fifo_size(fifo) >= audioFrameSize) {
+      if (std::string e = encodeAudio(audioFrameSize); !e.empty()) return e;
+    }
+    return "";
+  }
+
+  // The encoder's thread: jobs in order until stopping and none are left.
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      workQueued.wait(lock, [&] { return stopping || !jobs.empty(); });
+      if (jobs.empty()) return;
+      Job job = std::move(jobs.front());
+      jobs.pop_front();
+      const bool failedBefore = !threadError.empty();
+      lock.unlock();
+      std::string error;
+      if (!failedBefore)
+        error = job.picture >= 0 ? send(videoCodec, videoStream, pictures[static_cast<size_t>(job.picture)])
+                                 : encodeSound(job.samples);
+      lock.lock();
+      if (!error.empty() && threadError.empty()) threadError = std::move(error);
+      if (job.picture >= 0) freePictures.push_back(job.picture);
+      workDone.notify_one();
+    }
+  }
+
+  // Starts the thread with the stop signals blocked in it, so they reach the
+  // caller's threads.
+  std::string startThread() {
+    sigset_t block, old;
+    sigemptyset(&block);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&block, s);
+    pthread_sigmask(SIG_BLOCK, &block, &old);
+    std::string error;
+    try {
+      thread = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      error = "cannot start the encoding thread";
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return error;
+  }
+
+  // Lets the thread finish the queue and joins it; returns its first failure.
+  std::string stopThread() {
+    if (thread.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+      }
+      workQueued.notify_one();
+      thread.join();
+    }
+    return threadError;
+  }
+
+  // Queues a job once there is room (and, for a picture, it was taken from
+  // the pool by the caller). Returns the thread's failure instead, if any.
+  std::string queue(Job job) {
+    std::unique_lock<std::mutex> lock(mutex);
+    workDone.wait(lock, [&] { return jobs.size() < kMaxJobs || !threadError.empty(); });
+    if (!threadError.empty()) {
+      if (job.picture >= 0) freePictures.push_back(job.picture);
+      return threadError;
+    }
+    jobs.push_back(std::move(job));
+    lock.unlock();
+    workQueued.notify_one();
+    return "";
+  }
+
+  // A free picture from the pool, waiting for the thread if none is, or -1
+  // with the thread's failure in `error`.
+  int takePicture(std::string& error) {
+    std::unique_lock<std::mutex> lock(mutex);
+    workDone.wait(lock, [&] { return !freePictures.empty() || !threadError.empty(); });
+    if (!threadError.empty()) {
+      error = threadError;
+      return -1;
+    }
+    const int k = freePictures.back();
+    freePictures.pop_back();
+    return k;
+  }
+
   std::string openVideo(Rational fps) {
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     if (!codec) codec = avcodec_find_encoder(AV_CODEC_ID_H264);
     if (!codec) return "no H.264 encoder in this FFmpeg";
     videoStream = avformat_new_stream(format, nullptr);
     videoCodec = avcodec_alloc_context3(codec);
-    picture = av_frame_alloc();
-    if (!videoStream || !videoCodec || !picture) return "out of memory";
+    if (!videoStream || !videoCodec) return "out of memory";
     videoCodec->width = static_cast<int>(width);
     videoCodec->height = static_cast<int>(height);
     videoCodec->time_base = AVRational{static_cast<int>(fps.den), static_cast<int>(fps.num)};
@@ -177,18 +324,16 @@ struct Encoder::Impl {
     videoStream->avg_frame_rate = videoCodec->framerate;
     videoStream->r_frame_rate = videoCodec->framerate;
 
-    picture->format = AV_PIX_FMT_YUV420P;
-    picture->width = videoCodec->width;
-    picture->height = videoCodec->height;
-    if (av_frame_get_buffer(picture, 0) < 0) return "out of memory";
-
-    scaler = sws_getContext(videoCodec->width, videoCodec->height, AV_PIX_FMT_BGR0, videoCodec->width,
-                            videoCodec->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
-                            nullptr);
-    if (!scaler) return "cannot set up the picture conversion";
-    // Full-range RGB in, BT.709 limited range out, as the stream is tagged.
-    const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(scaler, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
+    for (size_t k = 0; k < kPictures; ++k) {
+      AVFrame* picture = av_frame_alloc();
+      if (!picture) return "out of memory";
+      pictures.push_back(picture);
+      freePictures.push_back(static_cast<int>(k));
+      picture->format = AV_PIX_FMT_YUV420P;
+      picture->width = videoCodec->width;
+      picture->height = videoCodec->height;
+      if (av_frame_get_buffer(picture, 0) < 0) return "out of memory";
+    }
     return "";
   }
 
@@ -273,6 +418,7 @@ std::string Encoder::open(const std::string& path, uint32_t width, uint32_t heig
   r = avformat_write_header(m.format, &options);
   av_dict_free(&options);
   if (r < 0) return fail("cannot write " + path + ": " + avError(r), true);
+  if (std::string e = m.startThread(); !e.empty()) return fail(e, true);
   m.headerWritten = true;
   return "";
 }
@@ -281,40 +427,44 @@ std::string Encoder::addFrame(const uint8_t* pixels, int32_t pitch) {
   Impl& m = *impl_;
   if (!m.headerWritten) return "the video file is not open";
   if (!pixels || pitch < static_cast<int32_t>(m.width * 4)) return "bad picture";
-  if (av_frame_make_writable(m.picture) < 0) return "out of memory";
-  const uint8_t* src[4] = {pixels, nullptr, nullptr, nullptr};
-  const int srcStride[4] = {pitch, 0, 0, 0};
-  sws_scale(m.scaler, src, srcStride, 0, static_cast<int>(m.height), m.picture->data, m.picture->linesize);
-  m.picture->pts = m.frames;
+  std::string error;
+  const int k = m.takePicture(error);
+  if (k < 0) return error;
+  AVFrame* picture = m.pictures[static_cast<size_t>(k)];
+  // The H.264 encoder copies what it is sent, so a pooled picture is normally
+  // free again; should a reference remain, the picture gets new memory.
+  if (!av_frame_is_writable(picture)) {
+    av_frame_unref(picture);
+    picture->format = AV_PIX_FMT_YUV420P;
+    picture->width = static_cast<int>(m.width);
+    picture->height = static_cast<int>(m.height);
+    if (av_frame_get_buffer(picture, 0) < 0) {
+      std::lock_guard<std::mutex> lock(m.mutex);
+      m.freePictures.push_back(k);
+      return "out of memory";
+    }
+  }
+  convertToYuv420(BgrxPicture{pixels, pitch, m.width, m.height},
+                  Yuv420Planes{picture->data[0], picture->data[1], picture->data[2], picture->linesize[0],
+                               picture->linesize[1], picture->linesize[2]},
+                  0, m.height);
+  picture->pts = m.frames;
   ++m.frames;
-  return m.send(m.videoCodec, m.videoStream, m.picture);
+  return m.queue(Job{k, {}});
 }
 
 std::string Encoder::addAudio(std::span<const int16_t> samples) {
   Impl& m = *impl_;
   if (!m.headerWritten) return "the video file is not open";
   if (samples.size() % static_cast<size_t>(m.channels) != 0) return "a partial sound frame";
-  // Large blocks go through in slices so the conversion buffer stays small.
-  constexpr int kSlice = 8192;
   while (!samples.empty()) {
-    const int count = static_cast<int>(std::min<size_t>(samples.size() / static_cast<size_t>(m.channels), kSlice));
-    if (count > m.convertedCapacity) {
-      if (m.converted) av_freep(&m.converted[0]);
-      av_freep(&m.converted);
-      if (av_samples_alloc_array_and_samples(&m.converted, nullptr, m.channels, kSlice, m.audioCodec->sample_fmt, 0) <
-          0)
-        return "out of memory";
-      m.convertedCapacity = kSlice;
-    }
-    const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(samples.data())};
-    const int got = swr_convert(m.resampler, m.converted, m.convertedCapacity, in, count);
-    if (got < 0) return "sound conversion failed";
-    if (av_audio_fifo_write(m.fifo, reinterpret_cast<void**>(m.converted), got) != got) return "out of memory";
-    m.samplesIn += count;
-    samples = samples.subspan(static_cast<size_t>(count) * static_cast<size_t>(m.channels));
-    while (av_audio_fifo_size(m.fifo) >= m.audioFrameSize) {
-      if (std::string e = m.encodeAudio(m.audioFrameSize); !e.empty()) return e;
-    }
+    const size_t count = std::min<size_t>(samples.size() / static_cast<size_t>(m.channels), kSoundSlice);
+    const size_t values = count * static_cast<size_t>(m.channels);
+    if (std::string e = m.queue(Job{-1, std::vector<int16_t>(samples.begin(), samples.begin() + values)});
+        !e.empty())
+      return e;
+    m.samplesIn += static_cast<int64_t>(count);
+    samples = samples.subspan(values);
   }
   return "";
 }
@@ -322,10 +472,12 @@ std::string Encoder::addAudio(std::span<const int16_t> samples) {
 std::string Encoder::close() {
   Impl& m = *impl_;
   if (!m.format) return "";
-  std::string error;
+  std::string error = m.stopThread();
   if (m.headerWritten) {
     // The last, shorter AAC frame, then both encoders' delayed packets.
-    if (m.fifo && av_audio_fifo_size(m.fifo) > 0) error = m.encodeAudio(av_audio_fifo_size(m.fifo));
+    if (m.fifo && av_audio_fifo_size(m.fifo) > 0) {
+      if (std::string e = m.encodeAudio(av_audio_fifo_size(m.fifo)); error.empty()) error = e;
+    }
     if (std::string e = m.send(m.videoCodec, m.videoStream, nullptr); error.empty()) error = e;
     if (std::string e = m.send(m.audioCodec, m.audioStream, nullptr); error.empty()) error = e;
     const int r = av_write_trailer(m.format);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -64,9 +65,13 @@ bool readScript(const std::string& file, std::string& text, std::string& error) 
 // is pulled up to output sample floor(n * 44100 / fps), so music started on a
 // frame starts on that frame's first sample and the sound lasts exactly as
 // long as the pictures. SIGINT and SIGTERM only raise a flag the loop checks,
-// so every way out reaches the encoder's close().
+// so every way out reaches the encoder's close(). The flag is a lock-free
+// atomic, not a volatile sig_atomic_t, because the handler may run on another
+// thread than the loop's (the drawing threads and x264's leave the signals
+// unblocked).
 
-volatile std::sig_atomic_t g_stopRequested = 0;
+std::atomic<int> g_stopRequested{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler stores to it");
 
 extern "C" void onStopSignal(int) { g_stopRequested = 1; }
 

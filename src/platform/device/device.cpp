@@ -242,54 +242,31 @@ HResult Device::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_
   const uint32_t n = count == 0 ? 1 : count;
   for (uint32_t i = 0; i < n; ++i) {
     const Rect r = count == 0 ? whole : rects[i];
-    auto fill = [&](Surface& s, uint32_t word) {
-      const int32_t x0 = std::max(r.left, 0), y0 = std::max(r.top, 0);
-      const int32_t x1 = std::min<int32_t>(r.right, static_cast<int32_t>(s.width()));
-      const int32_t y1 = std::min<int32_t>(r.bottom, static_cast<int32_t>(s.height()));
-      if (x1 <= x0 || y1 <= y0) return;
-      const int bpp = bytesPerPixel(s.format());
-      uint8_t pattern[4] = {};
-      argbToPixel(s.format(), word, pattern);
-      raster_->forRows(y0, y1, static_cast<uint64_t>(x1 - x0) * bpp, [&](int32_t ya, int32_t yb) {
-        for (int32_t y = ya; y < yb; ++y) {
-          uint8_t* p = s.row(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * bpp;
-          if (bpp == 4) {
-            uint32_t v;
-            std::memcpy(&v, pattern, 4);
-            std::fill_n(reinterpret_cast<uint32_t*>(p), x1 - x0, v);
-          } else {
-            uint16_t v;
-            std::memcpy(&v, pattern, 2);
-            std::fill_n(reinterpret_cast<uint16_t*>(p), x1 - x0, v);
-          }
-        }
-      });
+    // The rectangle cut to the surface; words become (word & keep) | set.
+    auto fill = [&](Surface& s, uint32_t keep, uint32_t set) {
+      const raster::ClipRect c{std::max(r.left, 0), std::max(r.top, 0),
+                               std::min<int32_t>(r.right, static_cast<int32_t>(s.width())),
+                               std::min<int32_t>(r.bottom, static_cast<int32_t>(s.height()))};
+      raster_->fill(s, target_, depth_, c, keep, set);
     };
-    if (flags & clear::kTarget) fill(*target_, colour);
+    auto pattern = [](Format f, uint32_t word) {
+      uint8_t bytes[4] = {};
+      argbToPixel(f, word, bytes);
+      uint32_t v = 0;
+      std::memcpy(&v, bytes, static_cast<size_t>(bytesPerPixel(f)));
+      return v;
+    };
+    if (flags & clear::kTarget) fill(*target_, 0, pattern(target_->format(), colour));
     if (depth_ && (flags & (clear::kZBuffer | clear::kStencil))) {
       const Format df = depth_->format();
       if (df == Format::D16) {
-        if (flags & clear::kZBuffer) fill(*depth_, depthWord(df, z, stencil));  // D16 has no stencil
+        if (flags & clear::kZBuffer) fill(*depth_, 0, depthWord(df, z, stencil));  // D16 has no stencil
       } else if ((flags & clear::kZBuffer) && (flags & clear::kStencil)) {
-        fill(*depth_, depthWord(df, z, stencil));
+        fill(*depth_, 0, depthWord(df, z, stencil));
       } else {
         // Only one of depth or stencil: keep the other part of each word.
         const uint32_t keep = (flags & clear::kZBuffer) ? 0xFFu : 0xFFFFFF00u;
-        const uint32_t word = depthWord(df, z, stencil) & ~keep;
-        const int32_t x0 = std::max(r.left, 0), y0 = std::max(r.top, 0);
-        const int32_t x1 = std::min<int32_t>(r.right, static_cast<int32_t>(depth_->width()));
-        const int32_t y1 = std::min<int32_t>(r.bottom, static_cast<int32_t>(depth_->height()));
-        if (x1 > x0 && y1 > y0) {
-          raster_->forRows(y0, y1, static_cast<uint64_t>(x1 - x0) * 4, [&](int32_t ya, int32_t yb) {
-            // Locals, so the stores cannot alias them and the loop vectorises.
-            const uint32_t kept = keep, set = word;
-            const int32_t width = x1 - x0;
-            for (int32_t y = ya; y < yb; ++y) {
-              uint32_t* p = reinterpret_cast<uint32_t*>(depth_->row(static_cast<uint32_t>(y))) + x0;
-              for (int32_t x = 0; x < width; ++x) p[x] = (p[x] & kept) | set;
-            }
-          });
-        }
+        fill(*depth_, keep, depthWord(df, z, stencil) & ~keep);
       }
     }
   }

@@ -355,7 +355,8 @@ class NeutralCache {
 // colour is the one shading would give again. Least recently used go first.
 class KeptPictures {
  public:
-  std::function<void()> beforeChange;  // called before entries handed out may change or go
+  // Called with an entry's queuedIn before the entry changes or goes.
+  std::function<void(uint64_t)> beforeChange;
 
   struct Entry {
     std::vector<int64_t> key;
@@ -364,6 +365,7 @@ class KeptPictures {
     std::unique_ptr<uint32_t[]> colours;
     size_t capacity = 0;
     std::vector<std::vector<uint32_t>> starts;  // per triangle
+    uint64_t queuedIn = 0;                      // the last queue (by number) a draw of it went into
   };
 
   // The entry of key, made (not yet shaded) when there is none; null when
@@ -388,7 +390,7 @@ class KeptPictures {
         ++it;
         continue;
       }
-      beforeChange();
+      beforeChange(it->queuedIn);
       if (it->capacity > reused.capacity) {
         std::swap(reused.colours, it->colours);
         std::swap(reused.capacity, it->capacity);
@@ -464,6 +466,26 @@ static void drawTriangles(const DrawSetup& s, const std::vector<PreparedTriangle
   }
 }
 
+// Rows [y0, y1) of rect: each word becomes (word & keep) | set (16-bit
+// surfaces: set, low half).
+static void fillRows(Surface& surface, const ClipRect& rect, int y0, int y1, uint32_t keep, uint32_t set) {
+  const int bpp = bytesPerPixel(surface.format());
+  const int width = rect.x1 - rect.x0;
+  for (int y = y0; y < y1; ++y) {
+    uint8_t* row = surface.row(static_cast<uint32_t>(y)) + static_cast<size_t>(rect.x0) * static_cast<size_t>(bpp);
+    if (bpp == 2) {
+      std::fill_n(reinterpret_cast<uint16_t*>(row), width, static_cast<uint16_t>(set));
+    } else if (keep == 0) {
+      std::fill_n(reinterpret_cast<uint32_t*>(row), width, set);
+    } else {
+      // Locals, so the stores cannot alias them and the loop vectorises.
+      const uint32_t kept = keep, bits = set;
+      uint32_t* p = reinterpret_cast<uint32_t*>(row);
+      for (int x = 0; x < width; ++x) p[x] = (p[x] & kept) | bits;
+    }
+  }
+}
+
 // A triangle-list draw set up and waiting to be walked.
 struct DrawJob {
   DrawSetup s;
@@ -474,6 +496,10 @@ struct DrawJob {
   bool threaded = false;
   bool binned = false;                      // bins hold this draw's triangles per band
   std::vector<std::vector<uint32_t>> bins;  // per band: triangles that reach it
+  // A fill instead of triangles: words of the rectangle become (word & keep) | set.
+  Surface* fill = nullptr;
+  ClipRect fillRect;
+  uint32_t keep = 0, set = 0;
 };
 
 struct Rasterizer::Impl final : PendingWork {
@@ -503,6 +529,7 @@ struct Rasterizer::Impl final : PendingWork {
   }
 
   uint64_t waitNanoseconds = 0;
+  uint64_t queueNumber = 1;  // counts queues: one ends at every flush
 
   // Finishes every queued draw and forgets the surfaces' pending marks.
   void flush() {
@@ -513,6 +540,7 @@ struct Rasterizer::Impl final : PendingWork {
           std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
     }
     queued = 0;
+    ++queueNumber;
     for (const Surface* m : marked) {
       m->setPendingWrites(nullptr);
       m->setPendingReads(nullptr);
@@ -543,6 +571,11 @@ struct Rasterizer::Impl final : PendingWork {
 
   // Walks the job's triangles over one band (or the whole target).
   void walkBand(const DrawJob& job, const ClipRect& band, int bandIndex, SpanScratch& spans) const {
+    if (job.fill) {
+      fillRows(*job.fill, job.fillRect, std::max(band.y0, job.fillRect.y0), std::min(band.y1, job.fillRect.y1), job.keep,
+               job.set);
+      return;
+    }
     const DrawSetup& s = job.s;
     spans.reserve(s.targetWidth);
     if (job.kept) {
@@ -561,11 +594,20 @@ struct Rasterizer::Impl final : PendingWork {
   // Draws the job now on this thread, or posts it to the pool.
   void run(DrawJob& job) {
     const DrawSetup& s = job.s;
-    const ClipRect whole{0, 0, s.targetWidth, s.targetHeight};
     if (!pool) {
-      walkBand(job, whole, -1, scratch[0]);
+      walkBand(job, ClipRect{0, 0, s.targetWidth, s.targetHeight}, -1, scratch[0]);
       return;
     }
+    post(job);
+    mark(s.target, true);
+    if (s.depth) mark(s.depthSurface, true);
+    if (s.usesTexture) mark(s.texture, false);
+  }
+
+  // Queues the job: over bands when threaded, else as one unit.
+  void post(DrawJob& job) {
+    const DrawSetup& s = job.s;
+    const ClipRect whole{0, 0, s.targetWidth, s.targetHeight};
     const int rows = settings.threadRows;
     const int bands = (s.targetHeight + rows - 1) / rows;
     if (job.threaded) {
@@ -581,9 +623,6 @@ struct Rasterizer::Impl final : PendingWork {
                  WorkerPool::Order::Whole, bands);
     }
     ++queued;
-    mark(s.target, true);
-    if (s.depth) mark(s.depthSurface, true);
-    if (s.usesTexture) mark(s.texture, false);
   }
 };
 
@@ -600,7 +639,9 @@ Rasterizer::Rasterizer(const DeviceSettings& settings) : impl_(new Impl) {
   const auto flush = [impl] { impl->flush(); };
   impl_->cache.beforeChange = flush;
   impl_->neutral.beforeChange = flush;
-  impl_->kept.beforeChange = flush;
+  impl_->kept.beforeChange = [impl](uint64_t queuedIn) {
+    if (queuedIn == impl->queueNumber) impl->flush();
+  };
 }
 Rasterizer::~Rasterizer() { delete impl_; }
 
@@ -608,17 +649,36 @@ void Rasterizer::finish() { impl_->flush(); }
 uint64_t Rasterizer::waitNanoseconds() const { return impl_->waitNanoseconds; }
 void Rasterizer::resetWaitNanoseconds() { impl_->waitNanoseconds = 0; }
 
-void Rasterizer::forRows(int32_t y0, int32_t y1, uint64_t bytesPerRow,
-                         const std::function<void(int32_t, int32_t)>& fn) {
+void Rasterizer::fill(Surface& surface, const Surface* target, const Surface* depth, const ClipRect& rect, uint32_t keep,
+                      uint32_t set) {
+  // Smaller fills are one unit of work rather than one per band.
   constexpr uint64_t kMinBytes = 256u << 10;
-  impl_->flush();
-  WorkerPool* pool = impl_->pool.get();
-  if (!pool || y1 - y0 < pool->size() || static_cast<uint64_t>(y1 - y0) * bytesPerRow < kMinBytes) {
-    fn(y0, y1);
+  Impl& m = *impl_;
+  if (rect.x1 <= rect.x0 || rect.y1 <= rect.y0) return;
+  if (!m.pool || !target || rect.y1 > static_cast<int>(target->height())) {
+    m.flush();
+    fillRows(surface, rect, rect.y0, rect.y1, keep, set);
     return;
   }
-  const int32_t parts = pool->size(), rows = y1 - y0;
-  pool->run([&](int index) { fn(y0 + rows * index / parts, y0 + rows * (index + 1) / parts); });
+  if (m.queued != 0 && (target != m.queueTarget || depth != m.queueDepth)) m.flush();
+  if (m.queued == WorkerPool::kCapacity) m.flush();
+  DrawJob& job = *m.jobs[m.queued];
+  job.fill = &surface;
+  job.fillRect = rect;
+  job.keep = keep;
+  job.set = set;
+  job.kept = nullptr;
+  job.binned = false;
+  job.s = DrawSetup{};
+  job.s.targetWidth = static_cast<int>(target->width());
+  job.s.targetHeight = static_cast<int>(target->height());
+  const uint64_t bytes = static_cast<uint64_t>(rect.x1 - rect.x0) * static_cast<uint64_t>(rect.y1 - rect.y0) *
+                         static_cast<uint64_t>(bytesPerPixel(surface.format()));
+  job.threaded = bytes >= kMinBytes;
+  m.queueTarget = target;
+  m.queueDepth = depth;
+  m.post(job);
+  m.mark(&surface, true);
 }
 
 void Rasterizer::draw(const DrawCall& call) {
@@ -703,6 +763,7 @@ void Rasterizer::draw(const DrawCall& call) {
       job.kept = nullptr;
       job.shade = false;
       job.binned = false;
+      job.fill = nullptr;
       // Pipelines per (persp, gouraud, filter), made on first use.
       int8_t made[8] = {};
       uint64_t pixels = 0;
@@ -754,6 +815,7 @@ void Rasterizer::draw(const DrawCall& call) {
         if (!e->shaded) e = nullptr;  // no memory: drawn as it comes
       }
       job.kept = e;
+      if (e) e->queuedIn = m.queueNumber;
       if (!e && job.threaded && list.size() >= 16) {
         // Many triangles: each band walks only those that reach it, in order.
         const auto bands = static_cast<size_t>((s.targetHeight + rows - 1) / rows);

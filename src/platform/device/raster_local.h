@@ -60,6 +60,10 @@ struct DrawCall {
   uint32_t primitiveCount = 0;
 };
 
+namespace raster {
+struct ClipRect;
+}
+
 class Rasterizer {
  public:
   explicit Rasterizer(const DeviceSettings& settings);
@@ -76,9 +80,11 @@ class Rasterizer {
   // Time the callers spent in finishing queued draws, since creation or the last reset.
   uint64_t waitNanoseconds() const;
   void resetWaitNanoseconds();
-  // Calls fn(ya, yb) over consecutive pieces of rows [y0, y1), on the
-  // rasterizer's threads when the rows are large enough to be worth it.
-  void forRows(int32_t y0, int32_t y1, uint64_t bytesPerRow, const std::function<void(int32_t, int32_t)>& fn);
+  // Sets each pixel word of rect in surface (the device's target or depth
+  // buffer, clipped to it) to (word & keep) | set; set alone for 16-bit
+  // formats. Queued like a draw when there are threads.
+  void fill(Surface& surface, const Surface* target, const Surface* depth, const raster::ClipRect& rect, uint32_t keep,
+            uint32_t set);
 
  private:
   struct Impl;

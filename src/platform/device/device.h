@@ -102,6 +102,8 @@ class Surface : public RefCounted {
     settleForRead();
     return pixels_.data() + static_cast<size_t>(y) * pitch_;
   }
+  // The drawing threads' own access: no wait for the queue they work on.
+  uint8_t* drawRow(uint32_t y) const { return const_cast<uint8_t*>(pixels_.data()) + static_cast<size_t>(y) * pitch_; }
   bool locked() const { return locked_; }
   // Changes whenever the pixels may have changed (lock, draw, clear, copy,
   // writeArgb); unique across all surfaces of the process, so caches can key

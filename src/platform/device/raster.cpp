@@ -472,7 +472,7 @@ static void fillRows(Surface& surface, const ClipRect& rect, int y0, int y1, uin
   const int bpp = bytesPerPixel(surface.format());
   const int width = rect.x1 - rect.x0;
   for (int y = y0; y < y1; ++y) {
-    uint8_t* row = surface.row(static_cast<uint32_t>(y)) + static_cast<size_t>(rect.x0) * static_cast<size_t>(bpp);
+    uint8_t* row = surface.drawRow(static_cast<uint32_t>(y)) + static_cast<size_t>(rect.x0) * static_cast<size_t>(bpp);
     if (bpp == 2) {
       std::fill_n(reinterpret_cast<uint16_t*>(row), width, static_cast<uint16_t>(set));
     } else if (keep == 0) {

@@ -116,7 +116,7 @@ void depthSpan(const DrawSetup& s, const Triangle& t, int y, int x0, int n, uint
   int64_t v = planeAt(t.plane[kZ], t.ox, t.oy, x0, y);
   const int64_t dv = t.plane[kZ].dx;
   constexpr int bpp = D16 ? 2 : 4;
-  uint8_t* row = s.depthSurface->row(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * bpp;
+  uint8_t* row = s.depthSurface->drawRow(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * bpp;
   const uint32_t cmp = s.depthMask, maxValue = s.depthMax;
   for (int i = 0; i < n; ++i, v += dv) {
     const uint32_t z = affineDepth(v, maxValue);
@@ -147,7 +147,7 @@ __attribute__((target("avx2"))) void depthSpan24Avx2(const DrawSetup& s, const T
                                                      uint8_t* mask, uint32_t* zq) {
   const int64_t v0 = planeAt(t.plane[kZ], t.ox, t.oy, x0, y) + (int64_t{1} << (kAttrShift - 1));
   const int64_t dv = t.plane[kZ].dx;
-  uint8_t* row = s.depthSurface->row(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * 4;
+  uint8_t* row = s.depthSurface->drawRow(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * 4;
   const __m256i step0 = _mm256_setr_epi64x(0, dv, 2 * dv, 3 * dv), step1 = _mm256_setr_epi64x(4 * dv, 5 * dv, 6 * dv, 7 * dv);
   const __m256i maxValue = _mm256_set1_epi64x(s.depthMax);
   const __m256i ones = _mm256_set1_epi32(-1), zero = _mm256_setzero_si256();
@@ -203,7 +203,7 @@ __attribute__((target("avx2"))) void depthSpan24Avx2(const DrawSetup& s, const T
 void deferredDepthWrite(const DrawSetup& s, int y, int x0, int n, const uint8_t* mask, const uint32_t* zq) {
   const bool d16 = s.depthFormat == Format::D16;
   const int bpp = d16 ? 2 : 4;
-  uint8_t* row = s.depthSurface->row(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * bpp;
+  uint8_t* row = s.depthSurface->drawRow(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * bpp;
   for (int i = 0; i < n; ++i) {
     if (!mask[i]) continue;
     uint8_t* p = row + static_cast<size_t>(i) * bpp;
@@ -514,7 +514,7 @@ inline uint32_t factorOf(uint32_t sc, uint32_t sa, uint32_t dc, uint32_t dA) {
 template <int T, uint32_t SF, uint32_t DF>
 void blendSpan(const DrawSetup& s, int y, int x0, int n, const uint32_t* src, const uint8_t* mask) {
   constexpr int bpp = T == 2 ? 2 : 4;
-  uint8_t* row = s.target->row(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * bpp;
+  uint8_t* row = s.target->drawRow(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * bpp;
   for (int i = 0; i < n; ++i) {
     if (!mask[i]) continue;
     uint8_t* p = row + static_cast<size_t>(i) * bpp;
@@ -539,7 +539,7 @@ inline bool fourPass(const uint8_t* mask) {
 // all four pass, else two channels per word.
 template <int T>
 void blendSrcAlphaInvSrcAlpha(const DrawSetup& s, int y, int x0, int n, const uint32_t* src, const uint8_t* mask) {
-  uint8_t* row = s.target->row(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * 4;
+  uint8_t* row = s.target->drawRow(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * 4;
   int i = 0;
 #if SP_RASTER_SSE2
   const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), alphaX = _mm_set1_epi32(static_cast<int>(0xFF000000u));
@@ -588,7 +588,7 @@ void blendSrcAlphaInvSrcAlpha(const DrawSetup& s, int y, int x0, int n, const ui
 // The additive layer: src * As + dst, which is dst + mul8(src, As) saturated.
 template <int T>
 void blendSrcAlphaOne(const DrawSetup& s, int y, int x0, int n, const uint32_t* src, const uint8_t* mask) {
-  uint8_t* row = s.target->row(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * 4;
+  uint8_t* row = s.target->drawRow(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * 4;
   int i = 0;
 #if SP_RASTER_SSE2
   const __m128i zero = _mm_setzero_si128(), alphaX = _mm_set1_epi32(static_cast<int>(0xFF000000u));
@@ -618,7 +618,7 @@ void blendSrcAlphaOne(const DrawSetup& s, int y, int x0, int n, const uint32_t* 
 template <int T>
 void storeSpan(const DrawSetup& s, int y, int x0, int n, const uint32_t* src, const uint8_t* mask) {
   constexpr int bpp = T == 2 ? 2 : 4;
-  uint8_t* row = s.target->row(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * bpp;
+  uint8_t* row = s.target->drawRow(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * bpp;
   for (int i = 0; i < n; ++i)
     if (mask[i]) storeTarget<T>(row + static_cast<size_t>(i) * bpp, src[i]);
 }
@@ -719,7 +719,7 @@ void pictureSpan(const DrawSetup& s, const Triangle& t, int y, int x0, int n) {
   const PictureKernel<T, Additive, A, Wrap> k(s, t);
   int64_t vs = planeAt(t.plane[kS], t.ox, t.oy, x0, y), vt = planeAt(t.plane[kT], t.ox, t.oy, x0, y);
   const int64_t ds = t.plane[kS].dx, dt = t.plane[kT].dx;
-  uint8_t* row = s.target->row(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * 4;
+  uint8_t* row = s.target->drawRow(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * 4;
   int i = 0;
   for (; i + 2 <= n; i += 2) {
     const __m128i a = k.sample(vs, vt);
@@ -841,7 +841,7 @@ __attribute__((target("avx2"))) void pictureCoreAvx2(const DrawSetup& s, const T
   const PictureKernel<T, Additive, A, Wrap> k(s, t);
   const int64_t vs0 = planeAt(t.plane[kS], t.ox, t.oy, x0, y), vt0 = planeAt(t.plane[kT], t.ox, t.oy, x0, y);
   const int64_t ds = t.plane[kS].dx, dt = t.plane[kT].dx;
-  uint8_t* row = s.target->row(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * 4;
+  uint8_t* row = s.target->drawRow(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * 4;
   const auto columnOf = [](int64_t vs) { return affineTexCoord(vs) >> 16; };
   const auto insideU = [&](int64_t vs) { return static_cast<uint64_t>(columnOf(vs)) < static_cast<uint64_t>(k.tw - 1); };
   const auto insideV = [&](int64_t vt) { return static_cast<uint64_t>(columnOf(vt)) < static_cast<uint64_t>(k.th - 1); };
@@ -1008,7 +1008,7 @@ void pictureShadeAvx2(const DrawSetup& s, const Triangle& t, int y, int x0, int 
 template <int T>
 __attribute__((target("avx2"))) void keptAddAvx2(const DrawSetup& s, int y, int x0, int n, const uint32_t* add,
                                                  const uint8_t*) {
-  uint8_t* row = s.target->row(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * 4;
+  uint8_t* row = s.target->drawRow(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * 4;
   const uint32_t x = T == 1 ? 0xFF000000u : 0u;
   const __m256i alphaX = _mm256_set1_epi32(static_cast<int>(x));
   int i = 0;
@@ -1030,7 +1030,7 @@ __attribute__((target("avx2"))) void keptAddAvx2(const DrawSetup& s, int y, int 
 template <int T>
 __attribute__((target("avx2"))) void keptOverAvx2(const DrawSetup& s, int y, int x0, int n, const uint32_t* src,
                                                   const uint8_t* mask) {
-  uint8_t* row = s.target->row(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * 4;
+  uint8_t* row = s.target->drawRow(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * 4;
   const __m256i alphaX = _mm256_set1_epi32(T == 1 ? static_cast<int>(0xFF000000u) : 0);
   const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255), bias = _mm256_set1_epi16(127);
   int i = 0;
@@ -1278,7 +1278,7 @@ __attribute__((target("avx2"))) void plainSpanAvx2(const DrawSetup& s, const Tri
 template <int T>
 __attribute__((target("avx2"))) void storeSpanAvx2(const DrawSetup& s, int y, int x0, int n, const uint32_t* src,
                                                    const uint8_t* mask) {
-  uint8_t* row = s.target->row(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * 4;
+  uint8_t* row = s.target->drawRow(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * 4;
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m256i pass = _mm256_cmpgt_epi32(

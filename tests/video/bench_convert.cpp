@@ -1,5 +1,5 @@
 // The colour conversion of one 1080p picture, per path, on one thread and
-// split into two bands on two.
+// split into two bands on two, beside libswscale's for the same job.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "platform/video/colour_convert.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 namespace {
 
@@ -44,6 +48,25 @@ void convertTwoBands(benchmark::State& state) {
   }
 }
 
+// What the encoder used before: swscale with full-range BT.709 in, limited out.
+void convertSwscale(benchmark::State& state) {
+  Pictures p;
+  SwsContext* sws = sws_getContext(kW, kH, AV_PIX_FMT_BGR0, kW, kH, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
+                                   nullptr, nullptr);
+  const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
+  sws_setColorspaceDetails(sws, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
+  const uint8_t* src[4] = {p.pixels.data(), nullptr, nullptr, nullptr};
+  const int srcStride[4] = {static_cast<int>(kW * 4), 0, 0, 0};
+  uint8_t* dst[4] = {p.y.data(), p.cb.data(), p.cr.data(), nullptr};
+  const int dstStride[4] = {static_cast<int>(kW), static_cast<int>(kW / 2), static_cast<int>(kW / 2), 0};
+  for (auto _ : state) {
+    sws_scale(sws, src, srcStride, 0, static_cast<int>(kH), dst, dstStride);
+    benchmark::DoNotOptimize(p.y.data());
+  }
+  sws_freeContext(sws);
+}
+
+BENCHMARK(convertSwscale)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, scalar, video::ConvertPath::Scalar)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, best, video::ConvertPath::Best)->Unit(benchmark::kMillisecond);
 BENCHMARK(convertTwoBands)->Unit(benchmark::kMillisecond)->UseRealTime();

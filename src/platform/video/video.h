@@ -3,7 +3,10 @@
 // extension names, through FFmpeg's libraries. The player hands it finished
 // back buffers and the exact mix for each frame; timing is the caller's: the
 // n-th picture lasts from n / fps to (n + 1) / fps seconds, the sound runs
-// sample after sample from 0.
+// sample after sample from 0. Pictures are converted on the caller's thread
+// and encoded on the encoder's own, so a failure while encoding or writing
+// comes back from a later call (addFrame, addAudio or close). One thread at a
+// time calls an Encoder.
 #pragma once
 
 #include <cstdint>
@@ -41,17 +44,21 @@ class Encoder {
 
   // Encodes the next picture: height rows of width pixels, 32-bit X8R8G8B8
   // (bytes B, G, R, X in memory; the X byte is ignored), rows `pitch` bytes
-  // apart. Returns "" or a reason; after a failure the file can still be
-  // closed with what was written before.
+  // apart. The pixels are read before it returns. May wait while the
+  // encoder is a few pictures behind. Returns "" or a reason (this picture's
+  // or an earlier picture's or sound's); after a failure the file can still
+  // be closed with what was written before.
   std::string addFrame(const uint8_t* pixels, int32_t pitch);
 
   // Appends interleaved int16 samples (a whole number of frames of the
-  // channel count given to open). Returns "" or a reason.
+  // channel count given to open); they are copied before it returns.
+  // Returns "" or a reason, as addFrame.
   std::string addAudio(std::span<const int16_t> samples);
 
-  // Flushes both encoders and finishes the file so it plays (index and, for
-  // MP4, the index moved to the front). Returns "" or a reason. Safe to call
-  // when not open or twice.
+  // Waits for everything handed over, flushes both encoders and finishes
+  // the file so it plays (index and, for MP4, the index moved to the front).
+  // Returns "" or the first failure since open. Safe to call when not open
+  // or twice.
   std::string close();
 
   bool isOpen() const;

@@ -598,18 +598,24 @@ struct Rasterizer::Impl final : PendingWork {
       walkBand(job, ClipRect{0, 0, s.targetWidth, s.targetHeight}, -1, scratch[0]);
       return;
     }
-    post(job);
+    int y0 = s.targetHeight, y1 = 0;
+    for (const PreparedTriangle& p : job.list) {
+      y0 = std::min(y0, p.t.by0);
+      y1 = std::max(y1, p.t.by1);
+    }
+    post(job, y0, y1);
     mark(s.target, true);
     if (s.depth) mark(s.depthSurface, true);
     if (s.usesTexture) mark(s.texture, false);
   }
 
-  // Queues the job: over bands when threaded, else as one unit.
-  void post(DrawJob& job) {
+  // Queues the job over the bands its rows reach: a unit per band when
+  // threaded, else one unit for them all.
+  void post(DrawJob& job, int y0, int y1) {
     const DrawSetup& s = job.s;
-    const ClipRect whole{0, 0, s.targetWidth, s.targetHeight};
     const int rows = settings.threadRows;
     const int bands = (s.targetHeight + rows - 1) / rows;
+    const int first = std::max(y0, 0) / rows, last = (std::min(y1, s.targetHeight) + rows - 1) / rows;
     if (job.threaded) {
       pool->post(
           [this, &job, rows](int band, int thread) {
@@ -617,10 +623,11 @@ struct Rasterizer::Impl final : PendingWork {
             walkBand(job, ClipRect{0, band * rows, js.targetWidth, std::min((band + 1) * rows, js.targetHeight)}, band,
                      scratch[static_cast<size_t>(thread)]);
           },
-          WorkerPool::Order::Bands, bands);
+          first, last, true, bands);
     } else {
-      pool->post([this, &job, whole](int, int thread) { walkBand(job, whole, -1, scratch[static_cast<size_t>(thread)]); },
-                 WorkerPool::Order::Whole, bands);
+      const ClipRect range{0, first * rows, s.targetWidth, std::min(last * rows, s.targetHeight)};
+      pool->post([this, &job, range](int, int thread) { walkBand(job, range, -1, scratch[static_cast<size_t>(thread)]); },
+                 first, last, false, bands);
     }
     ++queued;
   }
@@ -677,7 +684,7 @@ void Rasterizer::fill(Surface& surface, const Surface* target, const Surface* de
   job.threaded = bytes >= kMinBytes;
   m.queueTarget = target;
   m.queueDepth = depth;
-  m.post(job);
+  m.post(job, rect.y0, rect.y1);
   m.mark(&surface, true);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/device/worker_pool.h"
 
+#include <algorithm>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -47,7 +49,7 @@ WorkerPool::~WorkerPool() {
   for (std::thread& t : threads_) t.join();
 }
 
-void WorkerPool::post(UnitFn fn, Order order, int bands) {
+void WorkerPool::post(UnitFn fn, int first, int last, bool split, int bands) {
   uint64_t state = state_.load(std::memory_order_relaxed);
   if (postedOf(state) == kCapacity) {
     finish();
@@ -58,11 +60,18 @@ void WorkerPool::post(UnitFn fn, Order order, int bands) {
     bands_ = bands < 1 ? 1 : bands;
     if (bandDone_.size() < static_cast<size_t>(bands_)) bandDone_ = std::vector<std::atomic<uint32_t>>(static_cast<size_t>(bands_));
     for (int b = 0; b < bands_; ++b) bandDone_[static_cast<size_t>(b)].store(0, std::memory_order_relaxed);
+    bandPosted_.assign(static_cast<size_t>(bands_), 0);
   }
+  first = std::clamp(first, 0, bands_);
+  last = std::clamp(last, first, bands_);
   Task& task = tasks_[position];
   task.fn = std::move(fn);
-  task.order = order;
-  task.units = order == Order::Bands ? bands_ : 1;
+  task.first = first;
+  task.last = last;
+  task.split = split;
+  task.units = first == last ? 0 : split ? last - first : 1;
+  task.after.resize(static_cast<size_t>(last - first));
+  for (int b = first; b < last; ++b) task.after[static_cast<size_t>(b - first)] = bandPosted_[static_cast<size_t>(b)]++;
   task.next.store(0, std::memory_order_relaxed);
   posted_ += static_cast<uint64_t>(task.units);
   if (size_ == 1) {
@@ -87,12 +96,12 @@ void WorkerPool::step(uint32_t& j, int thread) {
     ++j;
     return;
   }
-  execute(task, j, unit, thread);
+  execute(task, unit, thread);
 }
 
-void WorkerPool::waitForBand(int band, uint32_t position) const {
+void WorkerPool::waitForBand(int band, uint32_t count) const {
   const std::atomic<uint32_t>& done = bandDone_[static_cast<size_t>(band)];
-  for (int spins = 0; done.load(std::memory_order_acquire) != position; ++spins) {
+  for (int spins = 0; done.load(std::memory_order_acquire) != count; ++spins) {
     relax();
     if (spins >= kBandSpins) {
       std::this_thread::yield();
@@ -101,23 +110,17 @@ void WorkerPool::waitForBand(int band, uint32_t position) const {
   }
 }
 
-void WorkerPool::execute(Task& task, uint32_t position, int unit, int thread) {
-  if (task.order == Order::Bands) {
-    waitForBand(unit, position);
-  } else {
-    for (int b = 0; b < bands_; ++b) waitForBand(b, position);
-  }
+void WorkerPool::execute(Task& task, int unit, int thread) {
+  // The bands this unit works on, after every earlier task that touches them.
+  const int b0 = task.split ? task.first + unit : task.first, b1 = task.split ? b0 + 1 : task.last;
+  for (int b = b0; b < b1; ++b) waitForBand(b, task.after[static_cast<size_t>(b - task.first)]);
   t_inUnit = true;
-  task.fn(unit, thread);
+  task.fn(task.split ? b0 : 0, thread);
   t_inUnit = false;
-  if (task.order == Order::Bands) {
-    bandDone_[static_cast<size_t>(unit)].store(position + 1, std::memory_order_release);
-  } else {
-    for (int b = 0; b < bands_; ++b) bandDone_[static_cast<size_t>(b)].store(position + 1, std::memory_order_release);
-  }
-  const uint64_t done = done_.fetch_add(1, std::memory_order_seq_cst) + 1;
+  for (int b = b0; b < b1; ++b)
+    bandDone_[static_cast<size_t>(b)].store(task.after[static_cast<size_t>(b - task.first)] + 1, std::memory_order_release);
+  done_.fetch_add(1, std::memory_order_seq_cst);
   if (thread != 0 && callerWaits_.load(std::memory_order_seq_cst)) {
-    (void)done;
     std::lock_guard<std::mutex> lock(mutex_);
     finished_.notify_one();
   }
@@ -161,9 +164,8 @@ void WorkerPool::run(const std::function<void(int)>& job) {
     job(0);
     return;
   }
-  // One Whole-ordered unit per thread would serialise them; instead every
-  // band is one call and there are as many bands as threads.
-  post([&job](int unit, int) { job(unit); }, Order::Bands, size_);
+  // Every call is a band of its own, so none waits for another.
+  post([&job](int unit, int) { job(unit); }, 0, size_, true, size_);
   finish();
 }
 

@@ -1,8 +1,8 @@
 // A few threads that work through a queue of tasks while the caller goes on;
 // the rasterizer posts each draw as a task over bands of rows, so the next
 // draw is set up while the last one is drawn and no draw waits for the one
-// before it to finish everywhere. Order is kept per band: unit b of a
-// banded task runs after band b of every task posted before it, so each
+// before it to finish everywhere. Order is kept per band: a task's work on
+// band b runs after that of every earlier task that touches band b, so each
 // pixel sees the same writes in the same order as on one thread.
 //
 // Workers spin for a short while before sleeping, because a frame's draws
@@ -24,12 +24,9 @@ namespace gfx {
 
 class WorkerPool {
  public:
-  // fn(unit, thread): thread is in [0, size()), 0 being the caller's.
-  using UnitFn = std::function<void(int unit, int thread)>;
-  enum class Order : uint8_t {
-    Bands,  // unit b draws band b only, after band b of every earlier task
-    Whole,  // one unit that may touch every band: after all earlier units, before all later ones
-  };
+  // fn(band, thread): thread is in [0, size()), 0 being the caller's; band
+  // is the unit's band for a split task, 0 for an unsplit one.
+  using UnitFn = std::function<void(int band, int thread)>;
 
   // size: threads taking part, the caller included; at least 1.
   explicit WorkerPool(int size);
@@ -41,10 +38,11 @@ class WorkerPool {
   // Tasks that can wait at once; post() finishes the queue when it is full.
   static constexpr uint32_t kCapacity = 64;
 
-  // Queues fn and returns. bands is the band count of every task until the
-  // next finish() (units of a Bands task; ignored by Whole ones). fn and
-  // whatever it reads must stay valid until finish() returns.
-  void post(UnitFn fn, Order order, int bands);
+  // Queues fn over bands [first, last) and returns: one unit per band when
+  // split, else one unit for them all. bands is the band count of every task
+  // until the next finish(). fn and whatever it reads must stay valid until
+  // finish() returns.
+  void post(UnitFn fn, int first, int last, bool split, int bands);
   // Works on the queue until every posted unit is done. Caller's thread only.
   void finish();
   // Whether tasks were posted since the last finish().
@@ -60,16 +58,18 @@ class WorkerPool {
  private:
   struct Task {
     UnitFn fn;
-    Order order = Order::Bands;
+    int first = 0, last = 0;  // bands
+    bool split = true;
     int units = 0;
     std::atomic<int> next{0};
+    std::vector<uint32_t> after;  // per band from first: earlier tasks touching it
   };
 
   void work(int thread);
   // Claims and runs one unit of task j, or moves j past it when none is left.
   void step(uint32_t& j, int thread);
-  void execute(Task& task, uint32_t position, int unit, int thread);
-  void waitForBand(int band, uint32_t position) const;
+  void execute(Task& task, int unit, int thread);
+  void waitForBand(int band, uint32_t count) const;
 
   int size_;
   std::vector<std::thread> threads_;
@@ -77,7 +77,8 @@ class WorkerPool {
   // epoch << 32 | tasks posted in it; a new epoch starts at every finish().
   std::atomic<uint64_t> state_{0};
   int bands_ = 0;
-  std::vector<std::atomic<uint32_t>> bandDone_;  // tasks done per band in this epoch
+  std::vector<std::atomic<uint32_t>> bandDone_;  // per band: tasks done on it in this epoch
+  std::vector<uint32_t> bandPosted_;             // per band: tasks posted on it (caller only)
   uint64_t posted_ = 0;                          // units posted in this epoch (caller only)
   std::atomic<uint64_t> done_{0};                // units done in this epoch
   std::unique_ptr<std::atomic<uint64_t>[]> parked_;  // per worker: the state it last found nothing left in

@@ -309,7 +309,7 @@ class NeutralCache {
     build(surface, kind, texels, pitch, orMask, e.map);
     size_t bytes = 0;
     for (auto it = entries_.begin(); it != entries_.end();) {
-      bytes += it->map.sums.size() * 4;
+      bytes += it->map.size * 4;
       if (bytes > kBudget && it != entries_.begin()) {
         beforeChange();
         it = entries_.erase(it);
@@ -332,13 +332,20 @@ class NeutralCache {
                     uint32_t orMask, NeutralMap& out) {
     const int64_t w = surface.width(), h = surface.height();
     out.stride = w + 1;
-    out.sums.assign(static_cast<size_t>((w + 1) * (h + 1)), 0);
+    // Every entry is written below: a table the size of a picture is not cleared first.
+    const auto size = static_cast<size_t>((w + 1) * (h + 1));
+    if (out.size != size) {
+      out.sums.reset(new uint32_t[size]);
+      out.size = size;
+    }
+    std::fill_n(out.sums.get(), w + 1, 0u);
     const uint32_t mask = kind == NeutralMap::Kind::BlackRgb ? 0x00FFFFFFu : 0xFF000000u;
     for (int64_t y = 0; y < h; ++y) {
       const uint32_t* row = texels + y * pitch;
-      uint32_t* above = out.sums.data() + y * out.stride;
+      uint32_t* above = out.sums.get() + y * out.stride;
       uint32_t* sums = above + out.stride;
       uint32_t count = 0;
+      sums[0] = 0;
       for (int64_t x = 0; x < w; ++x) {
         count += ((row[x] | orMask) & mask) != 0;
         sums[x + 1] = above[x + 1] + count;

@@ -147,13 +147,14 @@ struct StageGroup {
 // span functions can check any block's footprint at once.
 struct NeutralMap {
   enum class Kind : uint8_t { BlackRgb, ZeroAlpha };
-  int64_t stride = 0;           // width + 1
-  std::vector<uint32_t> sums;   // (width + 1) x (height + 1): others in [0, x) x [0, y)
+  int64_t stride = 0;                 // width + 1
+  size_t size = 0;                    // entries of sums
+  std::unique_ptr<uint32_t[]> sums;  // (width + 1) x (height + 1): others in [0, x) x [0, y)
   // Whether every texel of [x0, x1) x [y0, y1) is neutral; the rectangle lies
   // inside the texture.
   bool none(int64_t x0, int64_t y0, int64_t x1, int64_t y1) const {
-    const uint32_t* a = sums.data() + y0 * stride;
-    const uint32_t* b = sums.data() + y1 * stride;
+    const uint32_t* a = sums.get() + y0 * stride;
+    const uint32_t* b = sums.get() + y1 * stride;
     return b[x1] - b[x0] - a[x1] + a[x0] == 0;
   }
 };

@@ -14,6 +14,8 @@ namespace {
 constexpr int kSpins = 4000;
 // Polls of a band before each yield.
 constexpr int kBandSpins = 256;
+// Units of a task a thread may hold while the band of its first is busy.
+constexpr int kLookAhead = 3;
 
 thread_local bool t_inUnit = false;
 
@@ -96,7 +98,34 @@ void WorkerPool::step(uint32_t& j, int thread) {
     ++j;
     return;
   }
-  execute(task, unit, thread);
+  if (ready(task, unit)) {
+    execute(task, unit, thread);
+    return;
+  }
+  // Its band is still being drawn by another thread: claim a few more units
+  // of the task and draw those that are ready meanwhile. Units held are all
+  // drawn by this thread; it waits only for the oldest, whose band's earlier
+  // work is held by threads that never wait on this task.
+  int held[kLookAhead + 1] = {unit};
+  int count = 1;
+  while (count <= kLookAhead) {
+    const int other = task.next.fetch_add(1, std::memory_order_acq_rel);
+    if (other >= task.units) break;
+    if (ready(task, other)) {
+      execute(task, other, thread);
+    } else {
+      held[count++] = other;
+    }
+  }
+  for (int i = 0; i < count; ++i) execute(task, held[i], thread);
+}
+
+bool WorkerPool::ready(const Task& task, int unit) const {
+  const int b0 = task.split ? task.first + unit : task.first, b1 = task.split ? b0 + 1 : task.last;
+  for (int b = b0; b < b1; ++b)
+    if (bandDone_[static_cast<size_t>(b)].load(std::memory_order_acquire) != task.after[static_cast<size_t>(b - task.first)])
+      return false;
+  return true;
 }
 
 void WorkerPool::waitForBand(int band, uint32_t count) const {

@@ -69,6 +69,8 @@ class WorkerPool {
   // Claims and runs one unit of task j, or moves j past it when none is left.
   void step(uint32_t& j, int thread);
   void execute(Task& task, int unit, int thread);
+  // Whether every earlier task is done with the unit's bands.
+  bool ready(const Task& task, int unit) const;
   void waitForBand(int band, uint32_t count) const;
 
   int size_;

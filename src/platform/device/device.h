@@ -233,7 +233,7 @@ struct DeviceSettings {
   bool failDeviceCreation = false;           // CreateDevice fails
   int threads = 1;                           // rasterizer threads, the caller's included; 1 is the reference
   int threadRows = 16;                       // rows of a band; each free thread takes the next band
-  uint32_t threadMinPixels = 16384;          // smaller draws (bounding boxes summed) stay on the caller
+  uint32_t threadMinPixels = 16384;          // smaller draws (bounding boxes summed) are one unit, not one per band
   bool referenceRaster = false;              // draw every triangle through the plain per-pixel path (the oracle)
   bool baselineSimd = false;                 // keep to SSE2 span functions even where AVX2 is there
 };

@@ -659,7 +659,6 @@ Rasterizer::Rasterizer(const DeviceSettings& settings) : impl_(new Impl) {
 }
 Rasterizer::~Rasterizer() { delete impl_; }
 
-void Rasterizer::finish() { impl_->flush(); }
 uint64_t Rasterizer::waitNanoseconds() const { return impl_->waitNanoseconds; }
 void Rasterizer::resetWaitNanoseconds() { impl_->waitNanoseconds = 0; }
 

@@ -75,8 +75,6 @@ class Rasterizer {
   // threads the draw may still be under way on return: the surfaces it
   // touches finish it before their pixels are used (see PendingWork).
   void draw(const DrawCall& call);
-  // Returns once every draw is done.
-  void finish();
   // Time the callers spent in finishing queued draws, since creation or the last reset.
   uint64_t waitNanoseconds() const;
   void resetWaitNanoseconds();

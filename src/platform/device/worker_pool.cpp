@@ -121,7 +121,8 @@ void WorkerPool::step(uint32_t& j, int thread) {
 }
 
 bool WorkerPool::ready(const Task& task, int unit) const {
-  const int b0 = task.split ? task.first + unit : task.first, b1 = task.split ? b0 + 1 : task.last;
+  int b0, b1;
+  task.bandsOf(unit, b0, b1);
   for (int b = b0; b < b1; ++b)
     if (bandDone_[static_cast<size_t>(b)].load(std::memory_order_acquire) != task.after[static_cast<size_t>(b - task.first)])
       return false;
@@ -141,7 +142,8 @@ void WorkerPool::waitForBand(int band, uint32_t count) const {
 
 void WorkerPool::execute(Task& task, int unit, int thread) {
   // The bands this unit works on, after every earlier task that touches them.
-  const int b0 = task.split ? task.first + unit : task.first, b1 = task.split ? b0 + 1 : task.last;
+  int b0, b1;
+  task.bandsOf(unit, b0, b1);
   for (int b = b0; b < b1; ++b) waitForBand(b, task.after[static_cast<size_t>(b - task.first)]);
   t_inUnit = true;
   task.fn(task.split ? b0 : 0, thread);

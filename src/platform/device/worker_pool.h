@@ -63,6 +63,11 @@ class WorkerPool {
     int units = 0;
     std::atomic<int> next{0};
     std::vector<uint32_t> after;  // per band from first: earlier tasks touching it
+    // The bands [b0, b1) unit works on.
+    void bandsOf(int unit, int& b0, int& b1) const {
+      b0 = split ? first + unit : first;
+      b1 = split ? b0 + 1 : last;
+    }
   };
 
   void work(int thread);

@@ -153,6 +153,14 @@ TEST_P(FastMatchesReference, OnRandomTrianglesWithBaselineSimd) {
   expectSameAsReference(GetParam(), settings);
 }
 
+// Where the processor has AVX-512 the default takes those builds of the
+// span functions; this keeps the plain AVX2 builds covered.
+TEST_P(FastMatchesReference, OnRandomTrianglesWithAvx2Only) {
+  DeviceSettings settings;
+  settings.avx2Only = true;
+  expectSameAsReference(GetParam(), settings);
+}
+
 // Bands of four rows over three threads: every band boundary cuts triangles.
 TEST_P(FastMatchesReference, OnRandomTrianglesInThreadedBands) {
   DeviceSettings settings;
@@ -312,12 +320,13 @@ TEST(PictureLayers, WideSpansMatchReferenceUnderAffineMaps) {
   const uint32_t alphaArgs[][2] = {{kTopModulate, kTaTexture}, {kTopSelectArg1, kTaTexture}, {kTopSelectArg1, kTaDiffuse}};
   const int w = 150, h = 100;
   for (Format target : {Format::X8R8G8B8, Format::A8R8G8B8}) {
-    DeviceSettings baseline, ref;
+    DeviceSettings baseline, avx2, ref;
     baseline.baselineSimd = true;
+    avx2.avx2Only = true;
     ref.referenceRaster = true;
     DeviceRig fast(w, h, target, Format::Unknown), base(w, h, target, Format::Unknown, baseline),
-        slow(w, h, target, Format::Unknown, ref);
-    DeviceRig* rigs[3] = {&fast, &base, &slow};
+        narrow(w, h, target, Format::Unknown, avx2), slow(w, h, target, Format::Unknown, ref);
+    DeviceRig* rigs[4] = {&fast, &base, &narrow, &slow};
     for (DeviceRig* r : rigs) {
       DeviceRig& rig = *r;
       Device& d = rig.d();
@@ -365,12 +374,13 @@ TEST(PictureLayers, WideSpansMatchReferenceUnderAffineMaps) {
       d.SetTexture(0, nullptr);
       tex->Release();
     }
-    for (int i = 0; i < 2; ++i) {
+    const char* names[3] = {"default", "baseline", "AVX2"};
+    for (int i = 0; i < 3; ++i) {
       for (int y = 0; y < h; ++y) {
         ASSERT_EQ(std::memcmp(rigs[i]->back().row(static_cast<uint32_t>(y)), slow.back().row(static_cast<uint32_t>(y)),
                               static_cast<size_t>(w) * 4),
                   0)
-            << (i == 0 ? "default" : "baseline") << " span functions, row " << y;
+            << names[i] << " span functions, row " << y;
       }
     }
   }

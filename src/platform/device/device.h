@@ -236,6 +236,7 @@ struct DeviceSettings {
   uint32_t threadMinPixels = 16384;          // smaller draws (bounding boxes summed) are one unit, not one per band
   bool referenceRaster = false;              // draw every triangle through the plain per-pixel path (the oracle)
   bool baselineSimd = false;                 // keep to SSE2 span functions even where AVX2 is there
+  bool avx2Only = false;                     // AVX2 span functions without the AVX-512 encodings
 };
 
 class Device;

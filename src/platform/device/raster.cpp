@@ -518,7 +518,7 @@ struct Rasterizer::Impl final : PendingWork {
 
   std::unique_ptr<WorkerPool> pool;  // null when drawing on the caller alone
   std::vector<SpanScratch> scratch;  // one per thread
-  bool avx2 = false;
+  Simd simd = Simd::Sse2;
 
   // Draws posted to the pool and not yet finished, in order; jobs[queued]
   // is the next free one. All go to one target and depth buffer, whose
@@ -646,7 +646,8 @@ Rasterizer::Rasterizer(const DeviceSettings& settings) : impl_(new Impl) {
   if (threads > 1) impl_->pool = std::make_unique<WorkerPool>(threads);
   impl_->scratch.resize(static_cast<size_t>(threads));
   impl_->settings.threadRows = std::max(settings.threadRows, 1);
-  impl_->avx2 = !settings.baselineSimd && cpuHasAvx2();
+  impl_->simd = settings.baselineSimd ? Simd::Sse2 : cpuSimd();
+  if (settings.avx2Only && impl_->simd == Simd::Avx512) impl_->simd = Simd::Avx2;
   impl_->jobs.resize(WorkerPool::kCapacity);
   for (auto& j : impl_->jobs) j = std::make_unique<DrawJob>();
   Impl* impl = impl_;
@@ -750,7 +751,7 @@ void Rasterizer::draw(const DrawCall& call) {
   s.cull = (cull == kCullCW || cull == kCullCCW) ? cull : kCullNone;
   s.lastPixel = drawLastPixel(st.get(RenderState::LastPixel));
   s.hasSpecular = (call.fvf & fvf::kSpecular) != 0;
-  s.avx2 = impl_->avx2;
+  s.simd = impl_->simd;
 
   const ClipRect clip{0, 0, s.targetWidth, s.targetHeight};
   const uint8_t* base = call.vertices;

@@ -49,6 +49,9 @@
 
 namespace gfx {
 
+// Span function sets, narrowest first.
+enum class Simd : uint8_t { Sse2, Avx2, Avx512 };
+
 struct DrawCall {
   const DeviceState* state = nullptr;
   Surface* target = nullptr;  // colour target, X8R8G8B8, A8R8G8B8 or R5G6B5
@@ -202,7 +205,7 @@ struct DrawSetup {
   bool lastPixel = true;
   bool hasSpecular = false;
 
-  bool avx2 = false;  // AVX2 span functions may be chosen
+  Simd simd = Simd::Sse2;  // the span functions that may be chosen
 };
 
 // A rectangle of target pixels, half-open: x0 <= x < x1, y0 <= y < y1.
@@ -340,7 +343,8 @@ struct FastPipeline {
   BlendSpanFn keptBlend = nullptr;
 };
 // Whether this processor (and its operating system) runs AVX2 code.
-bool cpuHasAvx2();
+// The widest span functions this processor runs.
+Simd cpuSimd();
 // False when the fast walker has no specialisation for this state.
 bool prepareFast(const DrawSetup& s, bool persp, bool gouraud, TexFilter filter, FastPipeline& out);
 void fastTriangle(const FastPipeline& p, const DrawSetup& s, const Triangle& t, const ClipRect& clip,

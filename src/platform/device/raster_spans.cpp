@@ -14,8 +14,8 @@
 #else
 #define SP_RASTER_SSE2 0
 #endif
-// AVX2 span functions are compiled for their own target and chosen at run
-// time (DrawSetup::avx2), so the build needs no AVX2 switch.
+// AVX2 span functions are compiled for their own targets and chosen at run
+// time (DrawSetup::simd), so the build needs no AVX2 switch.
 #if SP_RASTER_SSE2 && defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define SP_RASTER_AVX2 1
@@ -138,67 +138,6 @@ void depthSpan(const DrawSetup& s, const Triangle& t, int y, int x0, int n, uint
   }
 }
 
-#if SP_RASTER_AVX2
-// depthSpan for D24S8 eight pixels a step while the plane value stays at or
-// above the rounding point of 0 (so the shift needs no sign), with the
-// scalar loop for the rest: the same numbers.
-template <int Write>
-__attribute__((target("avx2"))) void depthSpan24Avx2(const DrawSetup& s, const Triangle& t, int y, int x0, int n,
-                                                     uint8_t* mask, uint32_t* zq) {
-  const int64_t v0 = planeAt(t.plane[kZ], t.ox, t.oy, x0, y) + (int64_t{1} << (kAttrShift - 1));
-  const int64_t dv = t.plane[kZ].dx;
-  uint8_t* row = s.depthSurface->drawRow(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * 4;
-  const __m256i step0 = _mm256_setr_epi64x(0, dv, 2 * dv, 3 * dv), step1 = _mm256_setr_epi64x(4 * dv, 5 * dv, 6 * dv, 7 * dv);
-  const __m256i maxValue = _mm256_set1_epi64x(s.depthMax);
-  const __m256i ones = _mm256_set1_epi32(-1), zero = _mm256_setzero_si256();
-  const __m256i lessPasses = (s.depthMask & 1) ? ones : zero, equalPasses = (s.depthMask & 2) ? ones : zero,
-                greaterPasses = (s.depthMask & 4) ? ones : zero;
-  const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-  const __m256i stencil = _mm256_set1_epi32(0xFF);
-  const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  int i = 0;
-  // The last block may reach past the span: its lanes there are neither read
-  // nor written in the depth buffer (the scratch rows have room for them).
-  for (; i < n; i += 8) {
-    const int64_t first = v0 + static_cast<int64_t>(i) * dv;
-    if (first < 0 || first + 7 * dv < 0) break;
-    const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), laneIndex);
-    const __m256i v = _mm256_set1_epi64x(first);
-    __m256i lo = _mm256_srli_epi64(_mm256_add_epi64(v, step0), kAttrShift);
-    __m256i hi = _mm256_srli_epi64(_mm256_add_epi64(v, step1), kAttrShift);
-    lo = _mm256_blendv_epi8(lo, maxValue, _mm256_cmpgt_epi64(lo, maxValue));
-    hi = _mm256_blendv_epi8(hi, maxValue, _mm256_cmpgt_epi64(hi, maxValue));
-    const __m256i z = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(lo, pick))),
-        _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(hi, pick)), 1);
-    int* p = reinterpret_cast<int*>(row + static_cast<size_t>(i) * 4);
-    const bool whole = i + 8 <= n;
-    // Masked stores are slow on some processors: whole blocks store plainly.
-    const __m256i words = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)) : _mm256_maskload_epi32(p, inside);
-    const __m256i stored = _mm256_srli_epi32(words, 8);
-    const __m256i pass = _mm256_and_si256(
-        inside, _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi32(stored, z), lessPasses),
-                                                _mm256_and_si256(_mm256_cmpeq_epi32(stored, z), equalPasses)),
-                                _mm256_and_si256(_mm256_cmpgt_epi32(z, stored), greaterPasses)));
-    // Lanes of all ones to bytes of one.
-    const __m128i halves = _mm_packs_epi32(_mm256_castsi256_si128(pass), _mm256_extracti128_si256(pass, 1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(mask + i), _mm_and_si128(_mm_packs_epi16(halves, halves), _mm_set1_epi8(1)));
-    if constexpr (Write == 1) {
-      const __m256i written = _mm256_or_si256(_mm256_slli_epi32(z, 8), _mm256_and_si256(words, stencil));
-      if (whole) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(words, written, pass));
-      } else {
-        _mm256_maskstore_epi32(p, pass, written);
-      }
-    } else if constexpr (Write == 2) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(zq + i), z);
-    }
-  }
-  // The SSE code that runs next must not find the upper halves in use.
-  _mm256_zeroupper();
-  if (i < n) depthSpan<false, Write>(s, t, y, x0 + i, n - i, mask + i, zq + i);
-}
-#endif
 
 void deferredDepthWrite(const DrawSetup& s, int y, int x0, int n, const uint8_t* mask, const uint32_t* zq) {
   const bool d16 = s.depthFormat == Format::D16;
@@ -735,580 +674,27 @@ void pictureSpan(const DrawSetup& s, const Triangle& t, int y, int x0, int n) {
 }
 
 #if SP_RASTER_AVX2
-// The same span eight pixels at a time with AVX2 where a block of eight
-// reads only inside the texture (so no wrap or clamp applies); other pixels
-// go through the kernel one by one. Texel pairs are gathered, then weighted
-// exactly as bilinearBlock does, with two pixels per 256-bit register.
-#define SP_AVX2_FN __attribute__((target("avx2"))) inline
-// Lambdas do not take their function's target; they are given it.
-#define SP_AVX2_LAMBDA __attribute__((target("avx2")))
-
-// The low 32 bits of eight int64 lanes (lo: pixels 0-3, hi: 4-7).
-SP_AVX2_FN __m256i lowWords(__m256i lo, __m256i hi) {
-  const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(lo, pick))),
-                                 _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(hi, pick)), 1);
-}
-SP_AVX2_FN __m256i div255y(__m256i x) {
-  return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(1)), _mm256_set1_epi16(257));
-}
-SP_AVX2_FN __m256i mul8y(__m256i a, __m256i b) {
-  return div255y(_mm256_add_epi16(_mm256_mullo_epi16(a, b), _mm256_set1_epi16(127)));
-}
-// bilinearBlock for the two pixels in p's 128-bit halves (one pixel's pairs
-// each), with their weight words; four 32-bit channels per half out.
-SP_AVX2_FN __m256i bilinearPairs(__m256i p, __m256i wy, __m256i wx) {
-  const __m256i zero = _mm256_setzero_si256(), off = _mm256_set1_epi32(32768);
-  const __m256i left = _mm256_madd_epi16(_mm256_unpacklo_epi8(p, zero), wy);
-  const __m256i right = _mm256_madd_epi16(_mm256_unpackhi_epi8(p, zero), wy);
-  const __m256i packed = _mm256_packs_epi32(_mm256_sub_epi32(left, off), _mm256_sub_epi32(right, off));
-  const __m256i inter = _mm256_unpacklo_epi16(packed, _mm256_unpackhi_epi64(packed, packed));
-  const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(inter, wx), _mm256_set1_epi32((32768 << 8) + 32768));
-  return _mm256_srli_epi32(sum, 16);
-}
-
-template <Combine A>
-SP_AVX2_FN __m256i sourceY(__m256i tex, __m256i diffuse) {
-  const __m256i rgbLanes = _mm256_set1_epi64x(0x0000FFFFFFFFFFFFLL);
-  const __m256i rgb = mul8y(tex, diffuse);
-  if constexpr (A == Combine::Texture) {
-    return _mm256_or_si256(_mm256_and_si256(rgb, rgbLanes), _mm256_andnot_si256(rgbLanes, tex));
-  } else if constexpr (A == Combine::Diffuse) {
-    return _mm256_or_si256(_mm256_and_si256(rgb, rgbLanes), _mm256_andnot_si256(rgbLanes, diffuse));
-  } else {
-    return rgb;
-  }
-}
-
-template <int T, bool Additive, Combine A, bool Wrap>
-SP_AVX2_FN __m256i shadeBlendY(__m256i tex, __m256i dst, __m256i diffuse) {
-  const __m256i full = _mm256_set1_epi16(255), bias = _mm256_set1_epi16(127);
-  const __m256i src = sourceY<A>(tex, diffuse);
-  const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(src, 0xFF), 0xFF);
-  if constexpr (Additive) {
-    return _mm256_add_epi16(dst, mul8y(src, a));  // saturated by the final packus
-  } else {
-    return div255y(_mm256_add_epi16(
-        _mm256_add_epi16(_mm256_mullo_epi16(src, a), _mm256_mullo_epi16(dst, _mm256_sub_epi16(full, a))), bias));
-  }
-}
-
-// Columns of a texture row pair blended vertically with weight fy, as the
-// first stage of bilinearBlock leaves them: c0 * (256 - fy) + c1 * fy - 32768
-// per channel in 16 bits, four channels per column, for columns [lo, hi].
-SP_AVX2_FN void blendColumns(const uint32_t* top, const uint32_t* bottom, int64_t lo, int64_t hi, uint32_t fy,
-                             uint32_t orMask, int16_t* out) {
-  const __m256i wy = _mm256_set1_epi32(static_cast<int>((256 - fy) | fy << 16)), off = _mm256_set1_epi32(32768);
-  const __m128i orv = _mm_set1_epi32(static_cast<int>(orMask));
-  int64_t c = lo;
-  for (; c + 3 <= hi; c += 4) {
-    const __m128i t4 = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(top + c)), orv);
-    const __m128i b4 = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + c)), orv);
-    const __m256i first = _mm256_sub_epi32(_mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(t4, b4)), wy), off);
-    const __m256i second = _mm256_sub_epi32(_mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(t4, b4)), wy), off);
-    // packs leaves columns (c, c + 2 | c + 1, c + 3); the permute puts them in order.
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(first, second), 0xD8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + (c - lo) * 4), packed);
-  }
-  for (; c <= hi; ++c) {
-    const uint32_t a = top[c] | orMask, b = bottom[c] | orMask;
-    for (int ch = 0; ch < 4; ++ch) {
-      const auto v = static_cast<int32_t>((a >> (8 * ch) & 0xFF) * (256 - fy) + (b >> (8 * ch) & 0xFF) * fy) - 32768;
-      out[(c - lo) * 4 + ch] = static_cast<int16_t>(v);
-    }
-  }
-}
-
-// The second stage of bilinearBlock for two pixels: each 128-bit half holds
-// one pixel's columns x and x + 1, weighted by its fx word.
-SP_AVX2_FN __m256i weighColumns(__m256i cols, __m256i wx) {
-  const __m256i inter = _mm256_unpacklo_epi16(cols, _mm256_srli_si256(cols, 8));
-  const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(inter, wx), _mm256_set1_epi32((32768 << 8) + 32768));
-  return _mm256_srli_epi32(sum, 16);
-}
-
-SP_AVX2_FN __m256i twoColumns(const uint8_t* cols, int32_t first, int32_t second) {
-  return _mm256_inserti128_si256(
-      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cols + first))),
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols + second)), 1);
-}
-
-// Keep: only what pixelKept() gives for each pixel of the span, into out;
-// the target is not touched (the blend follows from the kept colours).
-template <int T, bool Additive, Combine A, bool Wrap, bool Keep>
-__attribute__((target("avx2"))) void pictureCoreAvx2(const DrawSetup& s, const Triangle& t, int y, int x0, int n,
-                                                     uint32_t* out) {
-  const PictureKernel<T, Additive, A, Wrap> k(s, t);
-  const int64_t vs0 = planeAt(t.plane[kS], t.ox, t.oy, x0, y), vt0 = planeAt(t.plane[kT], t.ox, t.oy, x0, y);
-  const int64_t ds = t.plane[kS].dx, dt = t.plane[kT].dx;
-  uint8_t* row = s.target->drawRow(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * 4;
-  const auto columnOf = [](int64_t vs) { return affineTexCoord(vs) >> 16; };
-  const auto insideU = [&](int64_t vs) { return static_cast<uint64_t>(columnOf(vs)) < static_cast<uint64_t>(k.tw - 1); };
-  const auto insideV = [&](int64_t vt) { return static_cast<uint64_t>(columnOf(vt)) < static_cast<uint64_t>(k.th - 1); };
-  const __m256i stepS0 = _mm256_setr_epi64x(0, ds, 2 * ds, 3 * ds), stepS1 = _mm256_setr_epi64x(4 * ds, 5 * ds, 6 * ds, 7 * ds);
-  const __m256i stepT0 = _mm256_setr_epi64x(0, dt, 2 * dt, 3 * dt), stepT1 = _mm256_setr_epi64x(4 * dt, 5 * dt, 6 * dt, 7 * dt);
-  const __m256i pitch = _mm256_set1_epi32(static_cast<int>(k.pitch)), byteMask = _mm256_set1_epi32(0xFF);
-  const __m256i w256 = _mm256_set1_epi32(256);
-  const __m256i orv = _mm256_set1_epi32(static_cast<int>(k.orMask));
-  const __m128i alphaX = _mm_set1_epi32(T == 1 ? static_cast<int>(0xFF000000u) : 0);
-  const __m256i diffuse = _mm256_broadcastsi128_si256(k.diffuse);
-  const auto* base = reinterpret_cast<const long long*>(k.texels);
-  const auto* below = reinterpret_cast<const long long*>(k.texels + k.pitch);
-  // Permutations that put pixels (0, 2) and (1, 3) of a group of four in
-  // the two halves of a register, matching unpacklo/unpackhi of the gathers.
-  const __m256i even[2] = {_mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2), _mm256_setr_epi32(4, 4, 4, 4, 6, 6, 6, 6)};
-  const __m256i odd[2] = {_mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3), _mm256_setr_epi32(5, 5, 5, 5, 7, 7, 7, 7)};
-
-  // s16 (and t16) of the eight pixels of the block at plane values vs, vt.
-  // Inside the texture the plane values are >= 0, so logical shifts give floor.
-  const auto coords = [&](int64_t v, __m256i step0, __m256i step1) SP_AVX2_LAMBDA {
-    const __m256i vv = _mm256_set1_epi64x(v);
-    return lowWords(_mm256_srli_epi64(_mm256_add_epi64(vv, step0), kAttrShift - 16),
-                    _mm256_srli_epi64(_mm256_add_epi64(vv, step1), kAttrShift - 16));
-  };
-  const auto weights = [&](__m256i c16) SP_AVX2_LAMBDA {
-    const __m256i f = _mm256_and_si256(_mm256_srli_epi32(c16, 8), byteMask);
-    return _mm256_or_si256(_mm256_sub_epi32(w256, f), _mm256_slli_epi32(f, 16));
-  };
-  // Keep writes where the target's pixels would be, shifted to out.
-  const auto outAt = [&](uint8_t* p) { return reinterpret_cast<uint8_t*>(out) + (p - row); };
-  const auto finish = [&](__m256i tex, uint8_t* p) SP_AVX2_LAMBDA {
-    if constexpr (Keep) {
-      __m256i src = sourceY<A>(tex, diffuse);
-      if constexpr (Additive) src = mul8y(src, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(src, 0xFF), 0xFF));
-      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(src, src), 0x08);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(outAt(p)), _mm256_castsi256_si128(packed));
-      return;
-    }
-    const __m256i dst = _mm256_cvtepu8_epi16(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), alphaX));
-    const __m256i blended = shadeBlendY<T, Additive, A, Wrap>(tex, dst, diffuse);
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(blended, blended), 0x08);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
-  };
-  // Pixels whose texels are all neutral: only an X8 byte reads 255 and is
-  // written back so. Kept, they add nothing but their alpha's share to the
-  // alpha (additive, known only for the diffuse alpha), or have alpha 0 and
-  // leave the target as it was whatever their colour (blended).
-  const NeutralMap* neutral = Keep && Additive && A != Combine::Diffuse ? nullptr : s.neutral;
-  const uint32_t keptNeutral = Additive ? mul8(t.flatDiffuse >> 24, t.flatDiffuse >> 24) << 24 : 0;
-  const auto keep = [&](uint8_t* p, int pixels) SP_AVX2_LAMBDA {
-    if constexpr (Keep) {
-      std::fill_n(reinterpret_cast<uint32_t*>(outAt(p)), pixels, keptNeutral);
-    } else if constexpr (T == 1) {
-      const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-      for (int j = 0; j < pixels; j += 8) {
-        auto* q = reinterpret_cast<__m256i*>(p + static_cast<size_t>(j) * 4);
-        _mm256_storeu_si256(q, _mm256_or_si256(_mm256_loadu_si256(q), alpha));
-      }
-    }
-  };
-
-  // A row that keeps one texel row pair (the picture is not rotated) blends
-  // that pair vertically once per column into a table, for chunks of up to
-  // eight blocks whose columns fit it; each pixel then only weighs two
-  // table columns. The table's numbers are bilinearBlock's own first stage.
-  constexpr int kChunkBlocks = 8, kColumns = 128;
-  alignas(32) int16_t table[(kColumns + 4) * 4];
-  alignas(32) int32_t offsets[8];
-  const bool fixedRow = dt == 0 && insideV(vt0);
-  const int64_t ti = fixedRow ? columnOf(vt0) : 0;
-  const auto fy = static_cast<uint32_t>(affineTexCoord(vt0) >> 8 & 0xFF);
-
-  int i = 0;
-  while (i < n) {
-    const int64_t vs = vs0 + static_cast<int64_t>(i) * ds, vt = vt0 + static_cast<int64_t>(i) * dt;
-    const int blocks = std::min((n - i) / 8, kChunkBlocks);
-    if (fixedRow && blocks > 0) {
-      const int64_t last = vs + static_cast<int64_t>(blocks * 8 - 1) * ds;
-      if (insideU(vs) && insideU(last)) {
-        const int64_t lo = std::min(columnOf(vs), columnOf(last)), hi = std::max(columnOf(vs), columnOf(last)) + 1;
-        if (hi - lo < kColumns) {
-          if (neutral && neutral->none(lo, ti, hi + 1, ti + 2)) {
-            keep(row + static_cast<size_t>(i) * 4, blocks * 8);
-            i += blocks * 8;
-            continue;
-          }
-          blendColumns(k.texels + ti * k.pitch, k.texels + (ti + 1) * k.pitch, lo, hi, fy, k.orMask, table);
-          const auto* bytes = reinterpret_cast<const uint8_t*>(table);
-          const __m256i loV = _mm256_set1_epi32(static_cast<int>(lo));
-          for (int b = 0; b < blocks; ++b, i += 8) {
-            if (neutral) {
-              const int64_t first = columnOf(vs0 + static_cast<int64_t>(i) * ds);
-              const int64_t end = columnOf(vs0 + static_cast<int64_t>(i + 7) * ds);
-              if (neutral->none(std::min(first, end), ti, std::max(first, end) + 2, ti + 2)) {
-                keep(row + static_cast<size_t>(i) * 4, 8);
-                continue;
-              }
-            }
-            const __m256i s16 = coords(vs0 + static_cast<int64_t>(i) * ds, stepS0, stepS1);
-            const __m256i wx = weights(s16);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(offsets),
-                               _mm256_slli_epi32(_mm256_sub_epi32(_mm256_srli_epi32(s16, 16), loV), 3));
-            for (int g = 0; g < 2; ++g) {
-              const int32_t* o = offsets + 4 * g;
-              const __m256i ac = weighColumns(twoColumns(bytes, o[0], o[2]), _mm256_permutevar8x32_epi32(wx, even[g]));
-              const __m256i bd = weighColumns(twoColumns(bytes, o[1], o[3]), _mm256_permutevar8x32_epi32(wx, odd[g]));
-              finish(_mm256_packs_epi32(ac, bd), row + static_cast<size_t>(i + 4 * g) * 4);
-            }
-          }
-          continue;
-        }
-      }
-    }
-    // The texel index is monotonic along the span, so the ends of a block
-    // inside the texture put the whole block inside.
-    if (i + 8 > n || !insideU(vs) || !insideV(vt) || !insideU(vs + 7 * ds) || !insideV(vt + 7 * dt)) {
-      if constexpr (Keep) {
-        out[i] = k.pixelKept(vs, vt);
-      } else {
-        k.pixel(row + static_cast<size_t>(i) * 4, vs, vt);
-      }
-      ++i;
-      continue;
-    }
-    if (neutral) {
-      const int64_t c0 = columnOf(vs), c1 = columnOf(vs + 7 * ds), r0 = columnOf(vt), r1 = columnOf(vt + 7 * dt);
-      if (neutral->none(std::min(c0, c1), std::min(r0, r1), std::max(c0, c1) + 2, std::max(r0, r1) + 2)) {
-        keep(row + static_cast<size_t>(i) * 4, 8);
-        i += 8;
-        continue;
-      }
-    }
-    const __m256i s16 = coords(vs, stepS0, stepS1), t16 = coords(vt, stepT0, stepT1);
-    const __m256i wx = weights(s16), wy = weights(t16);
-    const __m256i texelAt =
-        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(t16, 16), pitch), _mm256_srli_epi32(s16, 16));
-    for (int g = 0; g < 2; ++g) {
-      const __m128i at = g == 0 ? _mm256_castsi256_si128(texelAt) : _mm256_extracti128_si256(texelAt, 1);
-      const __m256i top = _mm256_or_si256(_mm256_i32gather_epi64(base, at, 4), orv);
-      const __m256i bottom = _mm256_or_si256(_mm256_i32gather_epi64(below, at, 4), orv);
-      const __m256i ac = bilinearPairs(_mm256_unpacklo_epi8(top, bottom), _mm256_permutevar8x32_epi32(wy, even[g]),
-                                       _mm256_permutevar8x32_epi32(wx, even[g]));
-      const __m256i bd = bilinearPairs(_mm256_unpackhi_epi8(top, bottom), _mm256_permutevar8x32_epi32(wy, odd[g]),
-                                       _mm256_permutevar8x32_epi32(wx, odd[g]));
-      finish(_mm256_packs_epi32(ac, bd), row + static_cast<size_t>(i + 4 * g) * 4);
-    }
-    i += 8;
-  }
-}
-
-template <int T, bool Additive, Combine A, bool Wrap>
-void pictureSpanAvx2(const DrawSetup& s, const Triangle& t, int y, int x0, int n) {
-  pictureCoreAvx2<T, Additive, A, Wrap, false>(s, t, y, x0, n, nullptr);
-}
-template <bool Additive, Combine A, bool Wrap>
-void pictureShadeAvx2(const DrawSetup& s, const Triangle& t, int y, int x0, int n, uint32_t* out) {
-  pictureCoreAvx2<1, Additive, A, Wrap, true>(s, t, y, x0, n, out);
-}
-
-// The blends of kept picture colours (every pixel passes, the mask is not
-// read): what an additive layer adds, saturated; a source colour over the
-// target by its alpha. The numbers of blendSrcAlphaOne and
-// blendSrcAlphaInvSrcAlpha.
-template <int T>
-__attribute__((target("avx2"))) void keptAddAvx2(const DrawSetup& s, int y, int x0, int n, const uint32_t* add,
-                                                 const uint8_t*) {
-  uint8_t* row = s.target->drawRow(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * 4;
-  const uint32_t x = T == 1 ? 0xFF000000u : 0u;
-  const __m256i alphaX = _mm256_set1_epi32(static_cast<int>(x));
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    auto* p = reinterpret_cast<__m256i*>(row + static_cast<size_t>(i) * 4);
-    const __m256i sum = _mm256_adds_epu8(_mm256_or_si256(_mm256_loadu_si256(p), alphaX),
-                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(add + i)));
-    _mm256_storeu_si256(p, sum);
-  }
-  for (; i < n; ++i) {
-    uint8_t* p = row + static_cast<size_t>(i) * 4;
-    const uint32_t d = load32(p) | x, a = add[i];
-    uint32_t out = 0;
-    for (int sh = 0; sh < 32; sh += 8) out |= std::min<uint32_t>(255, (d >> sh & 0xFF) + (a >> sh & 0xFF)) << sh;
-    store32(p, out);
-  }
-}
-
-template <int T>
-__attribute__((target("avx2"))) void keptOverAvx2(const DrawSetup& s, int y, int x0, int n, const uint32_t* src,
-                                                  const uint8_t* mask) {
-  uint8_t* row = s.target->drawRow(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * 4;
-  const __m256i alphaX = _mm256_set1_epi32(T == 1 ? static_cast<int>(0xFF000000u) : 0);
-  const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255), bias = _mm256_set1_epi16(127);
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    auto* p = reinterpret_cast<__m256i*>(row + static_cast<size_t>(i) * 4);
-    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    const __m256i dv = _mm256_or_si256(_mm256_loadu_si256(p), alphaX);
-    __m256i half[2];
-    for (int h = 0; h < 2; ++h) {
-      const __m256i sc = h ? _mm256_unpackhi_epi8(sv, zero) : _mm256_unpacklo_epi8(sv, zero);
-      const __m256i dc = h ? _mm256_unpackhi_epi8(dv, zero) : _mm256_unpacklo_epi8(dv, zero);
-      const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sc, 0xFF), 0xFF);
-      half[h] = div255y(_mm256_add_epi16(
-          _mm256_add_epi16(_mm256_mullo_epi16(sc, a), _mm256_mullo_epi16(dc, _mm256_sub_epi16(full, a))), bias));
-    }
-    _mm256_storeu_si256(p, _mm256_packus_epi16(half[0], half[1]));
-  }
-  _mm256_zeroupper();
-  if (i < n) blendSrcAlphaInvSrcAlpha<T>(s, y, x0 + i, n - i, src + i, mask + i);
-}
-
-// Perspective textured span (bilinear) four pixels a step. Plane values go to
-// doubles exactly (|v| < 2^51: v added to the bit pattern of 1.5 * 2^52),
-// and every division, product, clamp and rounding is the scalar formula's
-// own in the same order, so the numbers are the same. A span whose planes
-// (up to the end of its last block of four) leave that range or whose q
-// drops below 1 goes to the scalar function. Wrapping needs power-of-two
-// sizes (a mask); lanes past the span read wrapped or clamped texels.
-// Four pixels to out, or the first `left` of them when fewer are left.
-SP_AVX2_FN void storeFour(uint32_t* out, __m128i pixels, int left) {
-  if (left >= 4) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pixels);
-    return;
-  }
-  alignas(16) uint32_t four[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(four), pixels);
-  std::memcpy(out, four, static_cast<size_t>(left) * 4);
-}
-SP_AVX2_FN __m256d exactDouble(__m256i v) {
-  const __m256i magic = _mm256_set1_epi64x(0x4338000000000000LL);
-  return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(v, magic)), _mm256_castsi256_pd(magic));
-}
-SP_AVX2_FN __m128i lowWords4(__m256i v) {
-  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
-}
-// perspChannel() of four pixels.
-SP_AVX2_FN __m128i perspChannels(__m256i v, __m256d r) {
-  __m256d a = _mm256_mul_pd(exactDouble(v), r);
-  a = _mm256_max_pd(_mm256_min_pd(a, _mm256_set1_pd(255.0)), _mm256_setzero_pd());
-  return _mm256_cvttpd_epi32(_mm256_add_pd(a, _mm256_set1_pd(0.5)));
-}
-// perspTexCoord() of four pixels split into the texel index (>> 16) and the
-// 8-bit weight, both as four int32.
-SP_AVX2_FN void perspTexCoords(__m256i v, __m256d r, __m128i& index, __m128i& weight) {
-  const double limit = kMaxTexCoord * 65536.0;
-  __m256d a = _mm256_mul_pd(_mm256_mul_pd(exactDouble(v), r), _mm256_set1_pd(65536.0));
-  a = _mm256_floor_pd(_mm256_max_pd(_mm256_min_pd(a, _mm256_set1_pd(limit)), _mm256_set1_pd(-limit)));
-  // |a| <= 2^40: the low 52 bits of a + 1.5 * 2^52 are a + 2^51, whose
-  // bits 16-47 are those of floor(a / 2^16) in two's complement.
-  const __m256i bits = _mm256_castpd_si256(_mm256_add_pd(a, _mm256_set1_pd(0x1.8p52)));
-  index = lowWords4(_mm256_srli_epi64(bits, 16));
-  weight = _mm_and_si128(lowWords4(_mm256_srli_epi64(bits, 8)), _mm_set1_epi32(0xFF));
-}
-
-template <Combine K>
-SP_AVX2_FN __m256i picky(__m256i t, __m256i d) {
-  if constexpr (K == Combine::Texture) {
-    return t;
-  } else if constexpr (K == Combine::Modulate) {
-    return mul8y(t, d);
-  } else {
-    return d;
-  }
-}
-
-template <bool Gouraud, bool Wrap, Combine C, Combine A, bool Fog>
-__attribute__((target("avx2"))) void perspSpanAvx2(const DrawSetup& s, const Triangle& t, int y, int x0, int n,
-                                                   uint32_t* out) {
-  constexpr ShadeSpanFn kScalar = &shadeSpan<true, Gouraud, 2, Wrap, C, A, Fog>;
-  const int blocks = (n + 3) / 4;  // the last one may reach past the span; only its pixels are stored
-  constexpr int kPlanes[] = {kS, kT, kQ, kF, kA, kR, kG, kB};
-  constexpr int kUsed = Gouraud ? 8 : Fog ? 4 : 3;
-  int64_t v[8], d[8];
-  bool fits = blocks > 0;
-  for (int k = 0; k < kUsed && fits; ++k) {
-    const Plane& p = t.plane[kPlanes[k]];
-    const int plane = kPlanes[k];
-    if (!Fog && plane == kF) {
-      v[k] = d[k] = 0;
-      continue;
-    }
-    v[k] = planeAt(p, t.ox, t.oy, x0, y);
-    d[k] = p.dx;
-    const int64_t last = v[k] + static_cast<int64_t>(blocks * 4 - 1) * d[k], limit = int64_t{1} << 50;
-    fits = v[k] > -limit && v[k] < limit && last > -limit && last < limit && (plane != kQ || (v[k] >= 1 && last >= 1));
-  }
-  if (!fits) {
-    _mm256_zeroupper();
-    kScalar(s, t, y, x0, n, out);
-    return;
-  }
-  __m256i lane[8], step[8];
-  for (int k = 0; k < kUsed; ++k) {
-    lane[k] = _mm256_setr_epi64x(v[k], v[k] + d[k], v[k] + 2 * d[k], v[k] + 3 * d[k]);
-    step[k] = _mm256_set1_epi64x(4 * d[k]);
-  }
-  const auto* base = reinterpret_cast<const int*>(s.texels);
-  const __m128i pitch = _mm_set1_epi32(s.texPitch), orv = _mm_set1_epi32(static_cast<int>(s.texOrMask));
-  const __m256i orv8 = _mm256_set1_epi32(static_cast<int>(s.texOrMask));
-  const __m128i wrapX = _mm_set1_epi32(s.texWidth - 1), wrapY = _mm_set1_epi32(s.texHeight - 1);
-  const __m128i zero4 = _mm_setzero_si128(), one4 = _mm_set1_epi32(1), w256 = _mm_set1_epi32(256);
-  const __m256i rgbLanes = _mm256_set1_epi64x(0x0000FFFFFFFFFFFFLL);
-  const __m256i full = _mm256_set1_epi16(255), bias = _mm256_set1_epi16(127);
-  const __m256i flat = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(t.flatDiffuse)));
-  const __m256i fogWide = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(s.fogColour)));
-  const __m256i even = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2), odd = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
-  const auto wrapped = [&](__m128i i, __m128i last) SP_AVX2_LAMBDA {
-    if constexpr (Wrap) {
-      return _mm_and_si128(i, last);
-    } else {
-      return _mm_min_epi32(_mm_max_epi32(i, zero4), last);
-    }
-  };
-  for (int b = 0; b < blocks; ++b) {
-    const __m256d r = _mm256_div_pd(_mm256_set1_pd(1.0), exactDouble(lane[2]));
-    __m128i si, fx, ti, fy;
-    perspTexCoords(lane[0], r, si, fx);
-    perspTexCoords(lane[1], r, ti, fy);
-    const __m128i xa = wrapped(si, wrapX), xb = wrapped(_mm_add_epi32(si, one4), wrapX);
-    const __m128i rowA = wrapped(ti, wrapY), rowB = wrapped(_mm_add_epi32(ti, one4), wrapY);
-    const __m128i ya = _mm_mullo_epi32(rowA, pitch);
-    // Pixels (0, 1 | 2, 3) of the 128-bit halves, each as (left, right) texels.
-    __m256i top, bottom;
-    const __m128i adjacent = _mm_and_si128(_mm_cmpeq_epi32(xb, _mm_add_epi32(xa, one4)),
-                                           _mm_cmpeq_epi32(rowB, _mm_add_epi32(rowA, one4)));
-    if (_mm_movemask_ps(_mm_castsi128_ps(adjacent)) == 0xF) {
-      // Each pixel's four texels are two pairs, one above the other.
-      const __m128i at = _mm_add_epi32(ya, xa);
-      top = _mm256_or_si256(_mm256_i32gather_epi64(reinterpret_cast<const long long*>(base), at, 4), orv8);
-      bottom = _mm256_or_si256(_mm256_i32gather_epi64(reinterpret_cast<const long long*>(base), _mm_add_epi32(at, pitch), 4),
-                               orv8);
-    } else {
-      const __m128i yb = _mm_mullo_epi32(rowB, pitch);
-      const __m128i t00 = _mm_or_si128(_mm_i32gather_epi32(base, _mm_add_epi32(ya, xa), 4), orv);
-      const __m128i t10 = _mm_or_si128(_mm_i32gather_epi32(base, _mm_add_epi32(ya, xb), 4), orv);
-      const __m128i t01 = _mm_or_si128(_mm_i32gather_epi32(base, _mm_add_epi32(yb, xa), 4), orv);
-      const __m128i t11 = _mm_or_si128(_mm_i32gather_epi32(base, _mm_add_epi32(yb, xb), 4), orv);
-      top = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi32(t00, t10)), _mm_unpackhi_epi32(t00, t10), 1);
-      bottom =
-          _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi32(t01, t11)), _mm_unpackhi_epi32(t01, t11), 1);
-    }
-    const __m256i wx = _mm256_broadcastsi128_si256(_mm_or_si128(_mm_sub_epi32(w256, fx), _mm_slli_epi32(fx, 16)));
-    const __m256i wy = _mm256_broadcastsi128_si256(_mm_or_si128(_mm_sub_epi32(w256, fy), _mm_slli_epi32(fy, 16)));
-    const __m256i ac = bilinearPairs(_mm256_unpacklo_epi8(top, bottom), _mm256_permutevar8x32_epi32(wy, even),
-                                     _mm256_permutevar8x32_epi32(wx, even));
-    const __m256i bd = bilinearPairs(_mm256_unpackhi_epi8(top, bottom), _mm256_permutevar8x32_epi32(wy, odd),
-                                     _mm256_permutevar8x32_epi32(wx, odd));
-    const __m256i tex = _mm256_packs_epi32(ac, bd);
-    __m256i diffuse = flat;
-    if constexpr (Gouraud) {
-      const __m128i argb = _mm_or_si128(
-          _mm_or_si128(_mm_slli_epi32(perspChannels(lane[4], r), 24), _mm_slli_epi32(perspChannels(lane[5], r), 16)),
-          _mm_or_si128(_mm_slli_epi32(perspChannels(lane[6], r), 8), perspChannels(lane[7], r)));
-      diffuse = _mm256_cvtepu8_epi16(argb);
-    }
-    const __m256i rgb = picky<C>(tex, diffuse);
-    __m256i o = rgb;
-    if constexpr (C != A) o = _mm256_or_si256(_mm256_and_si256(rgb, rgbLanes), _mm256_andnot_si256(rgbLanes, picky<A>(tex, diffuse)));
-    if constexpr (Fog) {
-      const __m128i f = perspChannels(lane[3], r);
-      __m256i fw = _mm256_cvtepu32_epi64(_mm_or_si128(f, _mm_slli_epi32(f, 16)));
-      fw = _mm256_or_si256(fw, _mm256_slli_epi64(fw, 32));
-      const __m256i fogged = div255y(_mm256_add_epi16(
-          _mm256_add_epi16(_mm256_mullo_epi16(o, fw), _mm256_mullo_epi16(fogWide, _mm256_sub_epi16(full, fw))), bias));
-      o = _mm256_or_si256(_mm256_and_si256(fogged, rgbLanes), _mm256_andnot_si256(rgbLanes, o));
-    }
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(o, o), 0x08);
-    storeFour(out + 4 * b, _mm256_castsi256_si128(packed), n - 4 * b);
-    for (int k = 0; k < kUsed; ++k) lane[k] = _mm256_add_epi64(lane[k], step[k]);
-  }
-  _mm256_zeroupper();
-}
-
-// Untextured affine span four pixels a step (Gouraud, or one colour with
-// fog): gouraudSpan's planes, biased so the shift is a logical one, in four
-// 64-bit lanes per plane. Spans whose planes (up to the end of the last
-// block of four) leave +-2^46 go to the scalar function.
-template <bool Gouraud, bool Fog>
-__attribute__((target("avx2"))) void plainSpanAvx2(const DrawSetup& s, const Triangle& t, int y, int x0, int n,
-                                                   uint32_t* out) {
-  constexpr ShadeSpanFn kScalar = &shadeSpan<false, Gouraud, 0, false, Combine::Diffuse, Combine::Diffuse, Fog>;
-  constexpr int kPlanes[] = {kA, kR, kG, kB, kF};
-  constexpr int kFirst = Gouraud ? 0 : 4, kFog = 4;
-  constexpr int kEnd = Fog ? 5 : 4;
-  const int blocks = (n + 3) / 4;  // the last one may reach past the span; only its pixels are stored
-  const int64_t limit = int64_t{1} << 46, bias = (int64_t{1} << 23) + (int64_t{1} << 47);
-  __m256i lane[5] = {}, step[5] = {};
-  bool fits = blocks > 0;
-  for (int k = kFirst; k < kEnd && fits; ++k) {
-    const Plane& p = t.plane[kPlanes[k]];
-    const int64_t v = planeAt(p, t.ox, t.oy, x0, y), last = v + static_cast<int64_t>(blocks * 4 - 1) * p.dx;
-    fits = v >= -limit && v <= limit && last >= -limit && last <= limit;
-    lane[k] = _mm256_add_epi64(_mm256_setr_epi64x(v, v + p.dx, v + 2 * p.dx, v + 3 * p.dx), _mm256_set1_epi64x(bias));
-    step[k] = _mm256_set1_epi64x(4 * p.dx);
-  }
-  if (!fits) {
-    _mm256_zeroupper();
-    kScalar(s, t, y, x0, n, out);
-    return;
-  }
-  const __m128i unbias = _mm_set1_epi32(1 << 23), zero = _mm_setzero_si128(), top = _mm_set1_epi32(255);
-  const __m256i rgbLanes = _mm256_set1_epi64x(0x0000FFFFFFFFFFFFLL);
-  const __m256i full = _mm256_set1_epi16(255), bias16 = _mm256_set1_epi16(127);
-  const __m256i fogWide = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(s.fogColour)));
-  const __m128i flat = _mm_set1_epi32(static_cast<int>(t.flatDiffuse));
-  const auto channel = [&](int k) SP_AVX2_LAMBDA {
-    const __m128i c = _mm_sub_epi32(lowWords4(_mm256_srli_epi64(lane[k], 24)), unbias);
-    return _mm_min_epi32(_mm_max_epi32(c, zero), top);
-  };
-  for (int b = 0; b < blocks; ++b) {
-    __m128i argb = flat;
-    if constexpr (Gouraud) {
-      argb = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(channel(0), 24), _mm_slli_epi32(channel(1), 16)),
-                          _mm_or_si128(_mm_slli_epi32(channel(2), 8), channel(3)));
-    }
-    if constexpr (Fog) {
-      const __m256i o = _mm256_cvtepu8_epi16(argb);
-      const __m128i f = channel(kFog);
-      __m256i fw = _mm256_cvtepu32_epi64(_mm_or_si128(f, _mm_slli_epi32(f, 16)));
-      fw = _mm256_or_si256(fw, _mm256_slli_epi64(fw, 32));
-      const __m256i fogged = div255y(_mm256_add_epi16(
-          _mm256_add_epi16(_mm256_mullo_epi16(o, fw), _mm256_mullo_epi16(fogWide, _mm256_sub_epi16(full, fw))), bias16));
-      const __m256i mixed = _mm256_or_si256(_mm256_and_si256(fogged, rgbLanes), _mm256_andnot_si256(rgbLanes, o));
-      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(mixed, mixed), 0x08);
-      storeFour(out + 4 * b, _mm256_castsi256_si128(packed), n - 4 * b);
-    } else {
-      storeFour(out + 4 * b, argb, n - 4 * b);
-    }
-    for (int k = kFirst; k < kEnd; ++k) lane[k] = _mm256_add_epi64(lane[k], step[k]);
-  }
-  _mm256_zeroupper();
-}
-
-// storeSpan for 32-bit targets, eight pixels a step under the mask.
-template <int T>
-__attribute__((target("avx2"))) void storeSpanAvx2(const DrawSetup& s, int y, int x0, int n, const uint32_t* src,
-                                                   const uint8_t* mask) {
-  uint8_t* row = s.target->drawRow(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * 4;
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const __m256i pass = _mm256_cmpgt_epi32(
-        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask + i))), _mm256_setzero_si256());
-    // Masked stores are slow on some processors; most blocks pass whole.
-    auto* p = reinterpret_cast<__m256i*>(row + static_cast<size_t>(i) * 4);
-    const __m256i colours = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    if (_mm256_movemask_ps(_mm256_castsi256_ps(pass)) == 0xFF) {
-      _mm256_storeu_si256(p, colours);
-    } else {
-      _mm256_maskstore_epi32(reinterpret_cast<int*>(p), pass, colours);
-    }
-  }
-  for (; i < n; ++i)
-    if (mask[i]) store32(row + static_cast<size_t>(i) * 4, src[i]);
-}
-
-template <size_t I>
-constexpr ShadeSpanFn perspAvx2At() {
-  // (((gouraud * 2 + wrap) * 3 + colour) * 3 + alpha) * 2 + fog
-  return &perspSpanAvx2<I / 36 % 2 != 0, I / 18 % 2 != 0, static_cast<Combine>(I / 6 % 3),
-                        static_cast<Combine>(I / 2 % 3), I % 2 != 0>;
-}
-template <size_t... I>
-constexpr std::array<ShadeSpanFn, sizeof...(I)> perspAvx2Table(std::index_sequence<I...>) {
-  return {perspAvx2At<I>()...};
-}
-constexpr auto kPerspAvx2 = perspAvx2Table(std::make_index_sequence<72>());
-#undef SP_AVX2_FN
-#undef SP_AVX2_LAMBDA
+// The AVX2 span functions a draw may take, for one target.
+struct SimdSpans {
+  std::array<ShadeSpanFn, 72> persp;        // (((gouraud * 2 + wrap) * 3 + colour) * 3 + alpha) * 2 + fog
+  std::array<FusedSpanFn, 24> picture;      // ((target * 2 + additive) * 3 + alpha) * 2 + wrap
+  std::array<ShadeSpanFn, 12> pictureShade; // (additive * 3 + alpha) * 2 + wrap
+  BlendSpanFn kept[2][2];                   // [target][additive]
+  ShadeSpanFn plainGouraud[2];              // [fog]
+  ShadeSpanFn plainFlatFog;
+  DepthSpanFn depth24[3];  // [write]
+  BlendSpanFn store[2];    // [target]
+};
+namespace avx2 {
+#define SP_SIMD_TARGET "avx2"
+#include "platform/device/raster_spans_avx2.inc"
+#undef SP_SIMD_TARGET
+}  // namespace avx2
+namespace avx512 {
+#define SP_SIMD_TARGET "avx2,avx512f,avx512vl,avx512bw,avx512dq"
+#include "platform/device/raster_spans_avx2.inc"
+#undef SP_SIMD_TARGET
+}  // namespace avx512
 #endif
 
 template <size_t I>
@@ -1321,38 +707,18 @@ constexpr std::array<FusedSpanFn, sizeof...(I)> pictureTable(std::index_sequence
   return {pictureAt<I>()...};
 }
 constexpr auto kPicture = pictureTable(std::make_index_sequence<24>());
-#if SP_RASTER_AVX2
-template <size_t I>
-constexpr FusedSpanFn pictureAvx2At() {
-  return &pictureSpanAvx2<static_cast<int>(I / 12), I / 6 % 2 != 0, static_cast<Combine>(I / 2 % 3), I % 2 != 0>;
-}
-template <size_t... I>
-constexpr std::array<FusedSpanFn, sizeof...(I)> pictureAvx2Table(std::index_sequence<I...>) {
-  return {pictureAvx2At<I>()...};
-}
-constexpr auto kPictureAvx2 = pictureAvx2Table(std::make_index_sequence<24>());
-template <size_t I>
-constexpr ShadeSpanFn pictureShadeAvx2At() {
-  // (additive * 3 + alpha) * 2 + wrap
-  return &pictureShadeAvx2<I / 6 != 0, static_cast<Combine>(I / 2 % 3), I % 2 != 0>;
-}
-template <size_t... I>
-constexpr std::array<ShadeSpanFn, sizeof...(I)> pictureShadeAvx2Table(std::index_sequence<I...>) {
-  return {pictureShadeAvx2At<I>()...};
-}
-constexpr auto kPictureShadeAvx2 = pictureShadeAvx2Table(std::make_index_sequence<12>());
-constexpr BlendSpanFn kKeptAvx2[2][2] = {{&keptOverAvx2<0>, &keptAddAvx2<0>}, {&keptOverAvx2<1>, &keptAddAvx2<1>}};
-#endif
 #endif
 
 }  // namespace
 
-bool cpuHasAvx2() {
+Simd cpuSimd() {
 #if SP_RASTER_AVX2
-  return __builtin_cpu_supports("avx2");
-#else
-  return false;
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512dq"))
+    return Simd::Avx512;
+  if (__builtin_cpu_supports("avx2")) return Simd::Avx2;
 #endif
+  return Simd::Sse2;
 }
 
 bool prepareFast(const DrawSetup& s, bool persp, bool gouraud, TexFilter filter, FastPipeline& out) {
@@ -1365,6 +731,9 @@ bool prepareFast(const DrawSetup& s, bool persp, bool gouraud, TexFilter filter,
   }
   if (s.colour.kind == Combine::Other || s.alpha.kind == Combine::Other) return false;
   out = FastPipeline{};
+#if SP_RASTER_AVX2
+  const SimdSpans* simd = s.simd == Simd::Avx512 ? &avx512::kSpans : s.simd == Simd::Avx2 ? &avx2::kSpans : nullptr;
+#endif
 #if SP_RASTER_SSE2
   if (!persp && !gouraud && filter == TexFilter::Linear && s.usesTexture && s.wrapU == s.wrapV && target != 2 &&
       s.colour.kind == Combine::Modulate && !s.fog && !s.depth && !s.alphaTest && s.blend &&
@@ -1376,11 +745,11 @@ bool prepareFast(const DrawSetup& s, bool persp, bool gouraud, TexFilter filter,
                               static_cast<size_t>(s.alpha.kind) * 2];
     out.keptBlend = kBlend[static_cast<size_t>(target) * 100 + (kBlendSrcAlpha - 1) * 10 + (s.dstBlend - 1)];
 #if SP_RASTER_AVX2
-    out.fused = s.avx2 ? kPictureAvx2[i] : kPicture[i];
-    if (s.avx2) {
+    out.fused = simd ? simd->picture[i] : kPicture[i];
+    if (simd) {
       const bool additive = s.dstBlend == kBlendOne;
-      out.keepShade = kPictureShadeAvx2[(additive * 3 + static_cast<size_t>(s.alpha.kind)) * 2 + s.wrapU];
-      out.keptBlend = kKeptAvx2[target][additive];
+      out.keepShade = simd->pictureShade[(additive * 3 + static_cast<size_t>(s.alpha.kind)) * 2 + s.wrapU];
+      out.keptBlend = simd->kept[target][additive];
     }
 #else
     out.fused = kPicture[i];
@@ -1396,17 +765,17 @@ bool prepareFast(const DrawSetup& s, bool persp, bool gouraud, TexFilter filter,
     out.shade = kTexShade[i];
 #if SP_RASTER_AVX2
     const auto pow2 = [](int v) { return v > 0 && (v & (v - 1)) == 0; };
-    if (s.avx2 && persp && filter == TexFilter::Linear && (!s.wrapU || (pow2(s.texWidth) && pow2(s.texHeight))) &&
+    if (simd && persp && filter == TexFilter::Linear && (!s.wrapU || (pow2(s.texWidth) && pow2(s.texHeight))) &&
         static_cast<int64_t>(s.texPitch) * s.texHeight < (int64_t{1} << 31)) {
-      out.shade = kPerspAvx2[(((static_cast<size_t>(gouraud) * 2 + s.wrapU) * 3 + static_cast<size_t>(s.colour.kind)) * 3 +
+      out.shade = simd->persp[(((static_cast<size_t>(gouraud) * 2 + s.wrapU) * 3 + static_cast<size_t>(s.colour.kind)) * 3 +
                               static_cast<size_t>(s.alpha.kind)) * 2 + s.fog];
     }
 #endif
   } else {
     out.shade = kPlainShade[(static_cast<size_t>(persp) * 2 + gouraud) * 2 + s.fog];
 #if SP_RASTER_AVX2
-    if (s.avx2 && !persp && gouraud) out.shade = s.fog ? &plainSpanAvx2<true, true> : &plainSpanAvx2<true, false>;
-    if (s.avx2 && !persp && !gouraud && s.fog) out.shade = &plainSpanAvx2<false, true>;
+    if (simd && !persp && gouraud) out.shade = simd->plainGouraud[s.fog];
+    if (simd && !persp && !gouraud && s.fog) out.shade = simd->plainFlatFog;
 #endif
   }
   if (s.depth) {
@@ -1417,15 +786,14 @@ bool prepareFast(const DrawSetup& s, bool persp, bool gouraud, TexFilter filter,
         {&depthSpan<true, 0>, &depthSpan<true, 1>, &depthSpan<true, 2>}};
     out.depth = kDepth[d16][write];
 #if SP_RASTER_AVX2
-    static constexpr DepthSpanFn kDepth24Avx2[3] = {&depthSpan24Avx2<0>, &depthSpan24Avx2<1>, &depthSpan24Avx2<2>};
-    if (s.avx2 && !d16) out.depth = kDepth24Avx2[write];
+    if (simd && !d16) out.depth = simd->depth24[write];
 #endif
     out.deferDepthWrite = write == 2;
   }
   out.blend = s.blend ? kBlend[static_cast<size_t>(target) * 100 + (s.srcBlend - 1) * 10 + (s.dstBlend - 1)]
                       : kStore[static_cast<size_t>(target)];
 #if SP_RASTER_AVX2
-  if (s.avx2 && !s.blend && target != 2) out.blend = target == 0 ? &storeSpanAvx2<0> : &storeSpanAvx2<1>;
+  if (simd && !s.blend && target != 2) out.blend = simd->store[target];
 #endif
   return true;
 }

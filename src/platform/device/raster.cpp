@@ -14,6 +14,7 @@
 #include "platform/device/worker_pool.h"
 
 namespace gfx {
+
 namespace raster {
 
 Vertex readVertex(const uint8_t* p, uint32_t code) {
@@ -330,25 +331,31 @@ class NeutralCache {
   };
   static void build(const Surface& surface, NeutralMap::Kind kind, const uint32_t* texels, int64_t pitch,
                     uint32_t orMask, NeutralMap& out) {
+    constexpr int kShift = NeutralMap::kCellShift, kCell = NeutralMap::kCell;
     const int64_t w = surface.width(), h = surface.height();
-    out.stride = w + 1;
-    // Every entry is written below: a table the size of a picture is not cleared first.
-    const auto size = static_cast<size_t>((w + 1) * (h + 1));
+    const int64_t cw = (w + kCell - 1) >> kShift, ch = (h + kCell - 1) >> kShift;
+    out.stride = cw + 1;
+    const auto size = static_cast<size_t>((cw + 1) * (ch + 1));
     if (out.size != size) {
       out.sums.reset(new uint32_t[size]);
       out.size = size;
     }
-    std::fill_n(out.sums.get(), w + 1, 0u);
+    std::fill_n(out.sums.get(), cw + 1, 0u);
     const uint32_t mask = kind == NeutralMap::Kind::BlackRgb ? 0x00FFFFFFu : 0xFF000000u;
-    for (int64_t y = 0; y < h; ++y) {
-      const uint32_t* row = texels + y * pitch;
-      uint32_t* above = out.sums.get() + y * out.stride;
-      uint32_t* sums = above + out.stride;
+    std::vector<uint32_t> cells(static_cast<size_t>(cw));
+    for (int64_t cy = 0; cy < ch; ++cy) {
+      std::fill(cells.begin(), cells.end(), 0u);
+      for (int64_t y = cy << kShift; y < std::min(h, (cy + 1) << kShift); ++y) {
+        const uint32_t* row = texels + y * pitch;
+        for (int64_t x = 0; x < w; ++x) cells[static_cast<size_t>(x >> kShift)] |= row[x] & mask;
+      }
+      uint32_t* sums = out.sums.get() + (cy + 1) * out.stride;
+      const uint32_t* above = sums - out.stride;
       uint32_t count = 0;
       sums[0] = 0;
-      for (int64_t x = 0; x < w; ++x) {
-        count += ((row[x] | orMask) & mask) != 0;
-        sums[x + 1] = above[x + 1] + count;
+      for (int64_t c = 0; c < cw; ++c) {
+        count += ((cells[static_cast<size_t>(c)] | (orMask & mask)) != 0);
+        sums[c + 1] = above[c + 1] + count;
       }
     }
   }

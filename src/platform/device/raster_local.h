@@ -144,16 +144,24 @@ struct StageGroup {
 // Texels of a texture that leave a picture layer's pixel as it was when all
 // four texels under it are such: RGB 0 for an additive layer on an
 // X8R8G8B8 target, alpha 0 for a SRCALPHA/INVSRCALPHA layer whose alpha comes
-// from the texture. Kept as a summed-area table of the other texels, so the
-// span functions can check any block's footprint at once.
+// from the texture. Kept as a summed-area table over cells of kCell x kCell
+// texels, counting the cells that hold another texel, so the span functions
+// can check any block's footprint at once. A footprint is widened to whole
+// cells: the answer may miss a neutral footprint at a cell's edge, never
+// call one neutral that is not, and the table is a quarter of the texture.
 struct NeutralMap {
   enum class Kind : uint8_t { BlackRgb, ZeroAlpha };
-  int64_t stride = 0;                 // width + 1
+  static constexpr int kCellShift = 1, kCell = 1 << kCellShift;
+  int64_t stride = 0;                 // cells across + 1
   size_t size = 0;                    // entries of sums
-  std::unique_ptr<uint32_t[]> sums;  // (width + 1) x (height + 1): others in [0, x) x [0, y)
-  // Whether every texel of [x0, x1) x [y0, y1) is neutral; the rectangle lies
-  // inside the texture.
+  std::unique_ptr<uint32_t[]> sums;  // (cells across + 1) x (cells down + 1): others in [0, x) x [0, y)
+  // Whether every texel of [x0, x1) x [y0, y1) is neutral (see above); the
+  // rectangle lies inside the texture.
   bool none(int64_t x0, int64_t y0, int64_t x1, int64_t y1) const {
+    x0 >>= kCellShift;
+    y0 >>= kCellShift;
+    x1 = (x1 + kCell - 1) >> kCellShift;
+    y1 = (y1 + kCell - 1) >> kCellShift;
     const uint32_t* a = sums.get() + y0 * stride;
     const uint32_t* b = sums.get() + y1 * stride;
     return b[x1] - b[x0] - a[x1] + a[x0] == 0;

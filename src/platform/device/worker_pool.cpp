@@ -75,6 +75,11 @@ void WorkerPool::post(UnitFn fn, int first, int last, bool split, int bands) {
   task.after.resize(static_cast<size_t>(last - first));
   for (int b = first; b < last; ++b) task.after[static_cast<size_t>(b - first)] = bandPosted_[static_cast<size_t>(b)]++;
   task.next.store(0, std::memory_order_relaxed);
+  if (split) {
+    if (task.claimed.size() < static_cast<size_t>(task.units))
+      task.claimed = std::vector<std::atomic<uint8_t>>(static_cast<size_t>(bands_));
+    for (int u = 0; u < task.units; ++u) task.claimed[static_cast<size_t>(u)].store(0, std::memory_order_relaxed);
+  }
   posted_ += static_cast<uint64_t>(task.units);
   if (size_ == 1) {
     // No workers: the task runs now, which keeps the order trivially.
@@ -98,8 +103,10 @@ void WorkerPool::step(uint32_t& j, int thread) {
     ++j;
     return;
   }
+  if (!claim(task, unit)) return;
   if (ready(task, unit)) {
     execute(task, unit, thread);
+    follow(j, unit, thread);
     return;
   }
   // Its band is still being drawn by another thread: claim a few more units
@@ -111,6 +118,7 @@ void WorkerPool::step(uint32_t& j, int thread) {
   while (count <= kLookAhead) {
     const int other = task.next.fetch_add(1, std::memory_order_acq_rel);
     if (other >= task.units) break;
+    if (!claim(task, other)) continue;
     if (ready(task, other)) {
       execute(task, other, thread);
     } else {
@@ -118,6 +126,30 @@ void WorkerPool::step(uint32_t& j, int thread) {
     }
   }
   for (int i = 0; i < count; ++i) execute(task, held[i], thread);
+}
+
+bool WorkerPool::claim(Task& task, int unit) {
+  if (!task.split) return true;
+  std::atomic<uint8_t>& c = task.claimed[static_cast<size_t>(unit)];
+  return c.load(std::memory_order_relaxed) == 0 && c.exchange(1, std::memory_order_acq_rel) == 0;
+}
+
+void WorkerPool::follow(uint32_t j, int unit, int thread) {
+  if (!tasks_[j].split) return;
+  const int band = tasks_[j].first + unit;
+  for (;;) {
+    // Tasks posted so far stay as they are until finish() sees this thread parked.
+    const uint32_t posted = postedOf(state_.load(std::memory_order_acquire));
+    uint32_t k = j + 1;
+    while (k < posted && (band < tasks_[k].first || band >= tasks_[k].last)) ++k;
+    if (k >= posted) return;
+    Task& next = tasks_[k];
+    // The band's earlier work is done (this thread did the last of it), so
+    // a split task's unit on it is ready unless another thread has it.
+    if (!next.split || !claim(next, band - next.first)) return;
+    execute(next, band - next.first, thread);
+    j = k;
+  }
 }
 
 bool WorkerPool::ready(const Task& task, int unit) const {

@@ -5,6 +5,11 @@
 // band b runs after that of every earlier task that touches band b, so each
 // pixel sees the same writes in the same order as on one thread.
 //
+// A thread that finishes a task's band goes on with the next task's work on
+// that band when it is unclaimed: that work is ready at once, and the band's
+// rows are still in the thread's cache, so layers drawn over each other are
+// drawn band after band rather than screen after screen.
+//
 // Workers spin for a short while before sleeping, because a frame's draws
 // arrive in bursts and a wake-up through the kernel costs more than a small
 // draw; waits for a band yield the processor after a while, as the thread
@@ -61,7 +66,8 @@ class WorkerPool {
     int first = 0, last = 0;  // bands
     bool split = true;
     int units = 0;
-    std::atomic<int> next{0};
+    std::atomic<int> next{0};  // units are handed out in order, but for those a thread following a band took
+    std::vector<std::atomic<uint8_t>> claimed;  // per unit, when split
     std::vector<uint32_t> after;  // per band from first: earlier tasks touching it
     // The bands [b0, b1) unit works on.
     void bandsOf(int unit, int& b0, int& b1) const {
@@ -74,6 +80,11 @@ class WorkerPool {
   // Claims and runs one unit of task j, or moves j past it when none is left.
   void step(uint32_t& j, int thread);
   void execute(Task& task, int unit, int thread);
+  // Whether this thread takes the unit (a split task's; others have one, handed out in order).
+  static bool claim(Task& task, int unit);
+  // After unit of task j: the same band's work of the tasks after j, while
+  // each is split and unclaimed.
+  void follow(uint32_t j, int unit, int thread);
   // Whether every earlier task is done with the unit's bands.
   bool ready(const Task& task, int unit) const;
   void waitForBand(int band, uint32_t count) const;

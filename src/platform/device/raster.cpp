@@ -14,7 +14,6 @@
 #include "platform/device/worker_pool.h"
 
 namespace gfx {
-
 namespace raster {
 
 Vertex readVertex(const uint8_t* p, uint32_t code) {

@@ -350,8 +350,7 @@ struct FastPipeline {
   ShadeSpanFn keepShade = nullptr;
   BlendSpanFn keptBlend = nullptr;
 };
-// Whether this processor (and its operating system) runs AVX2 code.
-// The widest span functions this processor runs.
+// The widest span functions this processor (and its operating system) runs.
 Simd cpuSimd();
 // False when the fast walker has no specialisation for this state.
 bool prepareFast(const DrawSetup& s, bool persp, bool gouraud, TexFilter filter, FastPipeline& out);

@@ -138,7 +138,6 @@ void depthSpan(const DrawSetup& s, const Triangle& t, int y, int x0, int n, uint
   }
 }
 
-
 void deferredDepthWrite(const DrawSetup& s, int y, int x0, int n, const uint8_t* mask, const uint32_t* zq) {
   const bool d16 = s.depthFormat == Format::D16;
   const int bpp = d16 ? 2 : 4;

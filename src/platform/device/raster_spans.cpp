@@ -686,13 +686,26 @@ struct SimdSpans {
 };
 namespace avx2 {
 #define SP_SIMD_TARGET "avx2"
+#define SP_SIMD_WIDE 0
 #include "platform/device/raster_spans_avx2.inc"
 #undef SP_SIMD_TARGET
+#undef SP_SIMD_WIDE
 }  // namespace avx2
 namespace avx512 {
 #define SP_SIMD_TARGET "avx2,avx512f,avx512vl,avx512bw,avx512dq"
+#define SP_SIMD_WIDE 1  // some spans have 512-bit forms
+// GCC's 512-bit intrinsics start from a self-initialised "undefined" vector,
+// which its flow analysis takes for a read of an uninitialised one.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include "platform/device/raster_spans_avx2.inc"
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #undef SP_SIMD_TARGET
+#undef SP_SIMD_WIDE
 }  // namespace avx512
 #endif
 

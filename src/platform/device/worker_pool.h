@@ -66,7 +66,7 @@ class WorkerPool {
     int first = 0, last = 0;  // bands
     bool split = true;
     int units = 0;
-    std::atomic<int> next{0};  // units are handed out in order, but for those a thread following a band took
+    std::atomic<int> next{0};  // units handed out in order; those a thread following its band took are skipped
     std::vector<std::atomic<uint8_t>> claimed;  // per unit, when split
     std::vector<uint32_t> after;  // per band from first: earlier tasks touching it
     // The bands [b0, b1) unit works on.

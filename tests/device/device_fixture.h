@@ -29,6 +29,15 @@ inline Vtx vtx(float x, float y, uint32_t diffuse = 0xFFFFFFFF, float u = 0, flo
   return Vtx{x, y, z, rhw, diffuse, specular, u, v};
 }
 
+// The first column of row y where a and b hold other colours, or -1. The X
+// byte of X8R8G8B8 is not compared: nothing reads it, and the fast walker
+// leaves it where it skips pixels whose colour stays.
+inline int firstOtherColour(const Surface& a, const Surface& b, uint32_t y) {
+  for (uint32_t x = 0; x < a.width(); ++x)
+    if (a.readArgb(x, y) != b.readArgb(x, y)) return static_cast<int>(x);
+  return -1;
+}
+
 class DeviceRig {
  public:
   explicit DeviceRig(uint32_t w = 16, uint32_t h = 16, Format back = Format::X8R8G8B8, Format depth = Format::D24S8,

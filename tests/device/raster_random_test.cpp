@@ -125,11 +125,8 @@ void expectSameAsReference(const Config& c, const DeviceSettings& fastSettings) 
     }
     ASSERT_EQ(fast.draw(PrimitiveType::TriangleList, scene), kOk);
     ASSERT_EQ(slow.draw(PrimitiveType::TriangleList, scene), kOk);
-    const int bpp = bytesPerPixel(c.target);
     for (int y = 0; y < h; ++y) {
-      ASSERT_EQ(std::memcmp(fast.back().row(static_cast<uint32_t>(y)), slow.back().row(static_cast<uint32_t>(y)),
-                            static_cast<size_t>(w * bpp)),
-                0)
+      ASSERT_EQ(firstOtherColour(fast.back(), slow.back(), static_cast<uint32_t>(y)), -1)
           << "colour row " << y << " seed " << seed;
       Surface* zf = fast.d().depthStencil();
       Surface* zs = slow.d().depthStencil();
@@ -377,9 +374,7 @@ TEST(PictureLayers, WideSpansMatchReferenceUnderAffineMaps) {
     const char* names[3] = {"default", "baseline", "AVX2"};
     for (int i = 0; i < 3; ++i) {
       for (int y = 0; y < h; ++y) {
-        ASSERT_EQ(std::memcmp(rigs[i]->back().row(static_cast<uint32_t>(y)), slow.back().row(static_cast<uint32_t>(y)),
-                              static_cast<size_t>(w) * 4),
-                  0)
+        ASSERT_EQ(firstOtherColour(rigs[i]->back(), slow.back(), static_cast<uint32_t>(y)), -1)
             << names[i] << " span functions, row " << y;
       }
     }
@@ -387,75 +382,84 @@ TEST(PictureLayers, WideSpansMatchReferenceUnderAffineMaps) {
 }
 
 // A picture layer drawn again unchanged blends colours kept from its first
-// draw; a change of texels, colour or map must shade anew.
+// draw; a change of texels, colour or map must shade anew. The sparse
+// picture is clear but for dots and a stripe, so the kept blend skips long
+// clear runs and blends through short ones.
 TEST(PictureLayers, RepeatedDrawsMatchReference) {
   const int w = 150, h = 100;
-  for (Format target : {Format::X8R8G8B8, Format::A8R8G8B8}) {
-    DeviceSettings threaded, ref;
-    threaded.threads = 3;
-    threaded.threadRows = 4;
-    threaded.threadMinPixels = 0;
-    ref.referenceRaster = true;
-    DeviceRig fast(w, h, target, Format::Unknown), bands(w, h, target, Format::Unknown, threaded),
-        slow(w, h, target, Format::Unknown, ref);
-    DeviceRig* rigs[3] = {&fast, &bands, &slow};
-    Texture* textures[3];
-    for (int r = 0; r < 3; ++r) {
-      Device& d = rigs[r]->d();
-      textures[r] = rigs[r]->texture(67, 45, Format::A8R8G8B8, [](uint32_t x, uint32_t y) {
-        const uint32_t noise = (x * 0x9E3779B9u) ^ (y * 0x85EBCA6Bu);
-        return (x / 9 + y / 7) % 2 == 0 ? noise & 0x00FFFFFFu : noise;
-      });
-      d.Clear(0, nullptr, clear::kTarget, 0x40302010, 1, 0);
-      d.SetTexture(0, textures[r]);
-      d.SetRenderState(RenderState::AlphaBlendEnable, 1);
-      d.SetRenderState(RenderState::SrcBlend, kBlendSrcAlpha);
-      d.SetTextureStageState(0, StageState::ColorOp, kTopModulate);
-      d.SetTextureStageState(0, StageState::ColorArg1, kTaTexture);
-      d.SetTextureStageState(0, StageState::AlphaOp, kTopSelectArg1);
-      d.SetTextureStageState(0, StageState::AlphaArg1, kTaTexture);
-      d.SetTextureStageState(0, StageState::MinFilter, kFilterLinear);
-      d.SetTextureStageState(0, StageState::MagFilter, kFilterLinear);
-    }
-    struct Step {
-      const char* what;
-      uint32_t dst, colour;
-      float turn;
-      bool touchTexels;
-    };
-    const Step steps[] = {
-        {"first", kBlendInvSrcAlpha, 0xC0FFE0D0, 0.3f, false},   {"again", kBlendInvSrcAlpha, 0xC0FFE0D0, 0.3f, false},
-        {"third", kBlendInvSrcAlpha, 0xC0FFE0D0, 0.3f, false},   {"new texels", kBlendInvSrcAlpha, 0xC0FFE0D0, 0.3f, true},
-        {"new colour", kBlendInvSrcAlpha, 0xC080FFD0, 0.3f, false}, {"new map", kBlendInvSrcAlpha, 0xC080FFD0, 0.4f, false},
-        {"additive", kBlendOne, 0xB0FFFFFF, 0.0f, false},         {"additive again", kBlendOne, 0xB0FFFFFF, 0.0f, false},
-        {"blended again", kBlendInvSrcAlpha, 0xC080FFD0, 0.4f, false},
-    };
-    for (const Step& step : steps) {
-      for (int r = 0; r < 3; ++r) {
-        DeviceRig& rig = *rigs[r];
-        rig.d().SetRenderState(RenderState::DestBlend, step.dst);
-        if (step.touchTexels) textures[r]->top().writeArgb(30, 20, 0xFF00FF00);
-        const float c = std::cos(step.turn) / 2.2f, sn = std::sin(step.turn) / 2.2f;
-        auto corner = [&](float x, float y) {
-          const float cx = x - w / 2.0f, cy = y - h / 2.0f;
-          return vtx(x, y, step.colour, (c * cx - sn * cy) / 67.0f + 0.5f, (sn * cx + c * cy) / 45.0f + 0.5f);
-        };
-        const Vtx a = corner(-0.5f, -0.5f), b = corner(w - 0.5f, -0.5f), cc = corner(w - 0.5f, h - 0.5f),
-                  e = corner(-0.5f, h - 0.5f);
-        ASSERT_EQ(rig.draw(PrimitiveType::TriangleList, std::vector<Vtx>{a, b, cc, a, cc, e}), kOk);
+  for (const bool sparse : {false, true}) {
+    for (Format target : {Format::X8R8G8B8, Format::A8R8G8B8}) {
+      DeviceSettings threaded, baseline, ref;
+      baseline.baselineSimd = true;
+      threaded.threads = 3;
+      threaded.threadRows = 4;
+      threaded.threadMinPixels = 0;
+      ref.referenceRaster = true;
+      DeviceRig fast(w, h, target, Format::Unknown), bands(w, h, target, Format::Unknown, threaded),
+          sse2(w, h, target, Format::Unknown, baseline), slow(w, h, target, Format::Unknown, ref);
+      DeviceRig* rigs[4] = {&fast, &bands, &sse2, &slow};
+      const char* names[3] = {"one thread", "bands", "baseline"};
+      Texture* textures[4];
+      for (int r = 0; r < 4; ++r) {
+        Device& d = rigs[r]->d();
+        textures[r] = rigs[r]->texture(67, 45, Format::A8R8G8B8, [sparse](uint32_t x, uint32_t y) {
+          const uint32_t noise = (x * 0x9E3779B9u) ^ (y * 0x85EBCA6Bu);
+          const bool clear = sparse ? !(x == 40 || (x % 23 == 5 && y % 11 == 3)) : (x / 9 + y / 7) % 2 == 0;
+          return clear ? noise & 0x00FFFFFFu : noise;
+        });
+        d.Clear(0, nullptr, clear::kTarget, 0x40302010, 1, 0);
+        d.SetTexture(0, textures[r]);
+        d.SetRenderState(RenderState::AlphaBlendEnable, 1);
+        d.SetRenderState(RenderState::SrcBlend, kBlendSrcAlpha);
+        d.SetTextureStageState(0, StageState::ColorOp, kTopModulate);
+        d.SetTextureStageState(0, StageState::ColorArg1, kTaTexture);
+        d.SetTextureStageState(0, StageState::AlphaOp, kTopSelectArg1);
+        d.SetTextureStageState(0, StageState::AlphaArg1, kTaTexture);
+        d.SetTextureStageState(0, StageState::MinFilter, kFilterLinear);
+        d.SetTextureStageState(0, StageState::MagFilter, kFilterLinear);
       }
-      for (int r = 0; r < 2; ++r) {
-        for (int y = 0; y < h; ++y) {
-          ASSERT_EQ(std::memcmp(rigs[r]->back().row(static_cast<uint32_t>(y)), slow.back().row(static_cast<uint32_t>(y)),
-                                static_cast<size_t>(w) * 4),
-                    0)
-              << step.what << (r == 0 ? ", one thread" : ", bands") << ", row " << y;
+      struct Step {
+        const char* what;
+        uint32_t dst, colour;
+        float turn;
+        bool touchTexels;
+      };
+      const Step steps[] = {
+          {"first", kBlendInvSrcAlpha, 0xC0FFE0D0, 0.3f, false},
+          {"again", kBlendInvSrcAlpha, 0xC0FFE0D0, 0.3f, false},
+          {"third", kBlendInvSrcAlpha, 0xC0FFE0D0, 0.3f, false},
+          {"new texels", kBlendInvSrcAlpha, 0xC0FFE0D0, 0.3f, true},
+          {"new colour", kBlendInvSrcAlpha, 0xC080FFD0, 0.3f, false},
+          {"new map", kBlendInvSrcAlpha, 0xC080FFD0, 0.4f, false},
+          {"additive", kBlendOne, 0xB0FFFFFF, 0.0f, false},
+          {"additive again", kBlendOne, 0xB0FFFFFF, 0.0f, false},
+          {"blended again", kBlendInvSrcAlpha, 0xC080FFD0, 0.4f, false},
+      };
+      for (const Step& step : steps) {
+        for (int r = 0; r < 4; ++r) {
+          DeviceRig& rig = *rigs[r];
+          rig.d().SetRenderState(RenderState::DestBlend, step.dst);
+          if (step.touchTexels) textures[r]->top().writeArgb(30, 20, 0xFF00FF00);
+          const float c = std::cos(step.turn) / 2.2f, sn = std::sin(step.turn) / 2.2f;
+          auto corner = [&](float x, float y) {
+            const float cx = x - w / 2.0f, cy = y - h / 2.0f;
+            return vtx(x, y, step.colour, (c * cx - sn * cy) / 67.0f + 0.5f, (sn * cx + c * cy) / 45.0f + 0.5f);
+          };
+          const Vtx a = corner(-0.5f, -0.5f), b = corner(w - 0.5f, -0.5f), cc = corner(w - 0.5f, h - 0.5f),
+                    e = corner(-0.5f, h - 0.5f);
+          ASSERT_EQ(rig.draw(PrimitiveType::TriangleList, std::vector<Vtx>{a, b, cc, a, cc, e}), kOk);
+        }
+        for (int r = 0; r < 3; ++r) {
+          for (int y = 0; y < h; ++y) {
+            ASSERT_EQ(firstOtherColour(rigs[r]->back(), slow.back(), static_cast<uint32_t>(y)), -1)
+                << step.what << ", " << names[r] << (sparse ? ", sparse" : "") << ", row " << y;
+          }
         }
       }
-    }
-    for (int r = 0; r < 3; ++r) {
-      rigs[r]->d().SetTexture(0, nullptr);
-      textures[r]->Release();
+      for (int r = 0; r < 4; ++r) {
+        rigs[r]->d().SetTexture(0, nullptr);
+        textures[r]->Release();
+      }
     }
   }
 }

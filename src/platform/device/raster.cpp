@@ -376,6 +376,7 @@ class KeptPictures {
     bool shaded = false;  // colours hold the draw's shading
     // At least as many as covered pixels; not zeroed, as shading writes them all.
     std::unique_ptr<uint32_t[]> colours;
+    std::unique_ptr<uint8_t[]> segments;  // a byte per kKeptChunk colours (keptTriangle)
     size_t capacity = 0;
     std::vector<std::vector<uint32_t>> starts;  // per triangle
     uint64_t queuedIn = 0;                      // the last queue (by number) a draw of it went into
@@ -406,6 +407,7 @@ class KeptPictures {
       beforeChange(it->queuedIn);
       if (it->capacity > reused.capacity) {
         std::swap(reused.colours, it->colours);
+        std::swap(reused.segments, it->segments);
         std::swap(reused.capacity, it->capacity);
       }
       it = entries_.erase(it);
@@ -413,6 +415,7 @@ class KeptPictures {
     Entry& e = entries_.emplace_front();
     e.key = key;
     e.colours = std::move(reused.colours);
+    e.segments = std::move(reused.segments);
     e.capacity = reused.capacity;
     return &e;
   }
@@ -450,6 +453,7 @@ static void pictureKey(const DrawSetup& s, const FastPipeline& pipe, const std::
   word(static_cast<int>(s.colour.kind));
   word(static_cast<int>(s.alpha.kind));
   word(reinterpret_cast<uintptr_t>(pipe.keepShade));
+  word(pipe.keptQuiet);
   word(s.targetWidth);
   word(s.targetHeight);
   for (const PreparedTriangle& p : list) {
@@ -595,7 +599,8 @@ struct Rasterizer::Impl final : PendingWork {
       for (size_t i = 0; i < job.list.size(); ++i) {
         const PreparedTriangle& p = job.list[i];
         if (p.t.by1 <= band.y0 || p.t.by0 >= band.y1) continue;
-        keptTriangle(*p.pipe, s, p.t, band, job.kept->starts[i].data(), job.kept->colours.get(), job.shade, spans);
+        keptTriangle(*p.pipe, s, p.t, band, job.kept->starts[i].data(), job.kept->colours.get(), job.kept->segments.get(),
+                     job.shade, spans);
       }
     } else if (job.binned && bandIndex >= 0) {
       for (uint32_t i : job.bins[static_cast<size_t>(bandIndex)]) drawTriangle(job.s, job.list[i], band, spans);
@@ -828,7 +833,12 @@ void Rasterizer::draw(const DrawCall& call) {
         for (size_t i = 0; i < list.size(); ++i) total += spanStarts(list[i].t, s.targetWidth, total, e->starts[i]);
         if (e->capacity < total) {
           e->colours.reset(new (std::nothrow) uint32_t[total]);
-          e->capacity = e->colours ? total : 0;
+          e->segments.reset(new (std::nothrow) uint8_t[(total + kKeptChunk - 1) / kKeptChunk]);
+          e->capacity = e->colours && e->segments ? total : 0;
+          if (!e->capacity) {
+            e->colours.reset();
+            e->segments.reset();
+          }
         }
         e->shaded = e->colours != nullptr;
         job.shade = e->shaded;

@@ -33,7 +33,11 @@
 // Two shortcuts for large picture layers, both exact: blocks whose texels
 // all leave the target as it was (NeutralMap) are skipped, and a layer drawn
 // again with the same texels, map and colour blends the colours kept from
-// its first draw (raster.cpp, KeptPictures) instead of sampling again.
+// its first draw (raster.cpp, KeptPictures) instead of sampling again,
+// skipping the runs of kept colours that change nothing. Skipped pixels of
+// an X8R8G8B8 target keep their X byte, which the reference would have
+// written: nothing reads that byte (it reads as 255), so only the colours of
+// the two walkers are equal there.
 //
 // Accepted artifacts: vertices beyond +-2^19 pixels drop their primitive;
 // gradients of extreme slivers are clamped (few pixels, values may be off).
@@ -349,6 +353,10 @@ struct FastPipeline {
   // Picture layers (fused): the shaded colours alone, and their blend.
   ShadeSpanFn keepShade = nullptr;
   BlendSpanFn keptBlend = nullptr;
+  // Non-zero: a kept colour c with (c & keptQuiet) == 0 leaves the target as
+  // it was (the X byte of X8R8G8B8 aside, which reads as 255 whatever is
+  // stored), and long runs of them are skipped (keptTriangle).
+  uint32_t keptQuiet = 0;
 };
 // The widest span functions this processor (and its operating system) runs.
 Simd cpuSimd();
@@ -358,13 +366,19 @@ void fastTriangle(const FastPipeline& p, const DrawSetup& s, const Triangle& t, 
                   SpanScratch& scratch);
 
 // Kept shading of picture layers: the covered pixels of a triangle over a
-// target of the given width, row after row, numbered from first.
-// starts[y - by0] is the number of row y's first pixel; returns the count.
+// target of the given width, row after row, numbered from first. Each row
+// starts on a whole chunk of kKeptChunk, so a chunk belongs to one row:
+// starts[y - by0] is the number of row y's first pixel; returns the count
+// (padding included).
+constexpr uint32_t kKeptChunk = 16;
 uint32_t spanStarts(const Triangle& t, int width, uint32_t first, std::vector<uint32_t>& starts);
 // Draws t within clip (full-width bands) from kept colours, shading them
-// first when shade is set. Precondition: p.keepShade and p.keptBlend are set.
+// first when shade is set. With p.keptQuiet, segments holds a byte per chunk,
+// which shading sets: the chunks are split into segments, busy or quiet, and
+// the first chunk of each holds its length and kind. Precondition:
+// p.keepShade and p.keptBlend are set.
 void keptTriangle(const FastPipeline& p, const DrawSetup& s, const Triangle& t, const ClipRect& clip,
-                  const uint32_t* starts, uint32_t* kept, bool shade, SpanScratch& scratch);
+                  const uint32_t* starts, uint32_t* kept, uint8_t* segments, bool shade, SpanScratch& scratch);
 
 }  // namespace raster
 }  // namespace gfx

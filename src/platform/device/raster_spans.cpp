@@ -674,11 +674,13 @@ void pictureSpan(const DrawSetup& s, const Triangle& t, int y, int x0, int n) {
 
 #if SP_RASTER_AVX2
 // Kept colours are read once per draw from a buffer far larger than the
-// caches, and the hardware prefetcher falls behind their stream: the blends
-// ask for them this far ahead (2 KiB), which halved their time at 1080p.
-inline void prefetchKept(const uint32_t* colours) {
-  constexpr int kAhead = 512;
-  _mm_prefetch(reinterpret_cast<const char*>(colours + kAhead), _MM_HINT_T0);
+// caches, and the hardware prefetcher falls behind their stream (and the
+// target rows'): the kept blends ask for both this far ahead (2 KiB), which
+// halved their time at 1080p.
+inline void prefetchAhead(const void* p) {
+  constexpr int kAhead = 2048;
+  // As an integer: the address may lie past the buffer, and is never read.
+  _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) + kAhead), _MM_HINT_T0);
 }
 
 // The AVX2 span functions a draw may take, for one target.

@@ -683,6 +683,12 @@ inline void prefetchAhead(const void* p) {
   _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) + kAhead), _MM_HINT_T0);
 }
 
+// A triangle's next row mostly covers the same columns: depth spans ask for
+// the buffer's row below while they work on this one.
+inline void prefetchBelow(const void* p, int64_t pitch) {
+  _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) + static_cast<uintptr_t>(pitch)), _MM_HINT_T0);
+}
+
 // The AVX2 span functions a draw may take, for one target.
 struct SimdSpans {
   std::array<ShadeSpanFn, 72> persp;        // (((gouraud * 2 + wrap) * 3 + colour) * 3 + alpha) * 2 + fog

@@ -308,6 +308,19 @@ std::vector<Config> configs() {
 // bilinear, blended) under maps that magnify, shrink, rotate and mirror a
 // texture wider than the blocks the wide span paths take, layered over each
 // other so that any wrong pixel stays in the result.
+// A cleared target and a bilinear picture layer of tex, modulated and
+// blended by source alpha; the destination blend and alpha are the test's.
+void pictureLayerState(Device& d, Texture* tex) {
+  d.Clear(0, nullptr, clear::kTarget, 0x40302010, 1, 0);
+  d.SetTexture(0, tex);
+  d.SetRenderState(RenderState::AlphaBlendEnable, 1);
+  d.SetRenderState(RenderState::SrcBlend, kBlendSrcAlpha);
+  d.SetTextureStageState(0, StageState::ColorOp, kTopModulate);
+  d.SetTextureStageState(0, StageState::ColorArg1, kTaTexture);
+  d.SetTextureStageState(0, StageState::MinFilter, kFilterLinear);
+  d.SetTextureStageState(0, StageState::MagFilter, kFilterLinear);
+}
+
 TEST(PictureLayers, WideSpansMatchReferenceUnderAffineMaps) {
   struct Map {
     float scale, angle;
@@ -334,14 +347,7 @@ TEST(PictureLayers, WideSpansMatchReferenceUnderAffineMaps) {
         const uint32_t patch = (x / 9 + y / 7) % 3;
         return patch == 0 ? noise & 0xFF000000u : patch == 1 ? noise & 0x00FFFFFFu : noise;
       });
-      d.Clear(0, nullptr, clear::kTarget, 0x40302010, 1, 0);
-      d.SetTexture(0, tex);
-      d.SetRenderState(RenderState::AlphaBlendEnable, 1);
-      d.SetRenderState(RenderState::SrcBlend, kBlendSrcAlpha);
-      d.SetTextureStageState(0, StageState::ColorOp, kTopModulate);
-      d.SetTextureStageState(0, StageState::ColorArg1, kTaTexture);
-      d.SetTextureStageState(0, StageState::MinFilter, kFilterLinear);
-      d.SetTextureStageState(0, StageState::MagFilter, kFilterLinear);
+      pictureLayerState(d, tex);
       uint32_t colour = 0x9080C0E0;
       for (const Map& m : maps) {
         for (const auto& alpha : alphaArgs) {
@@ -407,16 +413,9 @@ TEST(PictureLayers, RepeatedDrawsMatchReference) {
           const bool clear = sparse ? !(x == 40 || (x % 23 == 5 && y % 11 == 3)) : (x / 9 + y / 7) % 2 == 0;
           return clear ? noise & 0x00FFFFFFu : noise;
         });
-        d.Clear(0, nullptr, clear::kTarget, 0x40302010, 1, 0);
-        d.SetTexture(0, textures[r]);
-        d.SetRenderState(RenderState::AlphaBlendEnable, 1);
-        d.SetRenderState(RenderState::SrcBlend, kBlendSrcAlpha);
-        d.SetTextureStageState(0, StageState::ColorOp, kTopModulate);
-        d.SetTextureStageState(0, StageState::ColorArg1, kTaTexture);
+        pictureLayerState(d, textures[r]);
         d.SetTextureStageState(0, StageState::AlphaOp, kTopSelectArg1);
         d.SetTextureStageState(0, StageState::AlphaArg1, kTaTexture);
-        d.SetTextureStageState(0, StageState::MinFilter, kFilterLinear);
-        d.SetTextureStageState(0, StageState::MagFilter, kFilterLinear);
       }
       struct Step {
         const char* what;

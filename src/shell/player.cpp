@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "output/vertex_batch.h"
@@ -208,6 +209,20 @@ int recordShow(const CommandLine& cl, gfx::Device& device, audio::System& sound,
 
   std::vector<bool> shotTaken(cl.shots.size(), false);
   std::vector<uint32_t> converted;
+  // A 32-bit frame is converted on the drawing threads behind its draws and
+  // handed to the encoder at the end of the next frame, so the next frame's
+  // draws start without waiting for this one's last band.
+  struct Converting {
+    gfx::QueuedRead read;
+    int picture = -1;
+  };
+  Converting converting[2];
+  auto handOver = [&](Converting& c) {
+    device.FinishRead(c.read);
+    const int picture = std::exchange(c.picture, -1);
+    if (std::string e = videoFile.endFrame(picture); !e.empty()) report("--record " + file + ": " + e);
+    return status == 0;
+  };
   uint64_t n = 0;
   while (g_stopRequested == 0 && !(cl.frames && n >= *cl.frames)) {
     // The sound before this frame goes out before the timeline starts or switches music.
@@ -225,23 +240,45 @@ int recordShow(const CommandLine& cl, gfx::Device& device, audio::System& sound,
       std::string error;
       if (!writePng(back, cl.shots[i].file, &error)) report(error);
     }
-    const uint8_t* pixels = back.data();
-    int32_t pitch = back.pitch();
-    if (back.format() != gfx::Format::X8R8G8B8 && back.format() != gfx::Format::A8R8G8B8) {
+    if (back.format() == gfx::Format::X8R8G8B8 || back.format() == gfx::Format::A8R8G8B8) {
+      Converting& c = converting[n % 2];
+      std::string e;
+      c.picture = videoFile.beginFrame(e);
+      if (c.picture < 0) {
+        report("--record " + file + ": " + e);
+        break;
+      }
+      const auto fill = [&videoFile, picture = c.picture](const uint8_t* pixels, int32_t pitch, uint32_t y0,
+                                                          uint32_t y1) { videoFile.fillRows(picture, pixels, pitch, y0, y1); };
+      if (gfx::failed(device.QueueRead(c.read, fill))) fill(back.data(), back.pitch(), 0, back.height());
+      Converting& before = converting[(n + 1) % 2];
+      if (before.picture >= 0 && !handOver(before)) break;
+    } else {
       converted.resize(static_cast<size_t>(back.width()) * back.height());
       for (uint32_t y = 0; y < back.height(); ++y)
         for (uint32_t x = 0; x < back.width(); ++x) converted[y * back.width() + x] = back.readArgb(x, y);
-      pixels = reinterpret_cast<const uint8_t*>(converted.data());
-      pitch = static_cast<int32_t>(back.width() * 4);
-    }
-    if (std::string e = videoFile.addFrame(pixels, pitch); !e.empty()) {
-      report("--record " + file + ": " + e);
-      break;
+      if (std::string e = videoFile.addFrame(reinterpret_cast<const uint8_t*>(converted.data()),
+                                             static_cast<int32_t>(back.width() * 4));
+          !e.empty()) {
+        report("--record " + file + ": " + e);
+        break;
+      }
     }
     device.Present(nullptr, nullptr, nullptr, nullptr);
     ++n;
     progress.update(frameTicks(n, rate), n, false);
     if (status != 0) break;
+  }
+  // The last frame still converting: drawn in full, so it goes in the file
+  // after any failure too (an encoder's failure is reported once).
+  for (Converting& c : converting) {
+    if (c.picture < 0) continue;
+    if (status == 0) {
+      handOver(c);
+    } else {
+      device.FinishRead(c.read);
+      videoFile.endFrame(std::exchange(c.picture, -1));
+    }
   }
   // The sound runs to the end of the last picture.
   pullSound(scaledFloor(n, audio::kRate, rate));

@@ -3,7 +3,10 @@
 // copying, reading) must first see all the draws before it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "device_fixture.h"
 
@@ -100,6 +103,72 @@ TEST(QueuedDraws, AreDoneBeforeTheirPixelsAreUsed) {
   EXPECT_EQ(got.targetRead, expected.targetRead);
   EXPECT_EQ(got.copied, expected.copied);
   EXPECT_TRUE(got.back == expected.back);
+}
+
+// A frame read behind its draws holds that frame, whatever is drawn after
+// it before the read is waited for; bands split no row pair.
+TEST(QueuedDraws, QueuedReadSeesTheFrameBeforeIt) {
+  struct Case {
+    int threads, threadRows;
+  };
+  const Case cases[] = {{1, 16}, {3, 4}, {2, 16}, {3, 5}};
+  const uint32_t w = 40, h = 38;
+  auto drawLayers = [](DeviceRig& rig, int from, int to) {
+    for (int i = from; i < to; ++i) {
+      const float x = static_cast<float>(i % 5) * 6.5f, y = static_cast<float>(i % 9) * 3.25f;
+      rig.quad(x, y, x + 14.5f, y + 11.25f, 0x80FF8040 + static_cast<uint32_t>(i) * 0x00070B0Du);
+    }
+  };
+  auto blendedRig = [&](const DeviceSettings& settings) {
+    auto rig = std::make_unique<DeviceRig>(w, h, Format::X8R8G8B8, Format::D24S8, settings);
+    Device& d = rig->d();
+    d.SetRenderState(RenderState::AlphaBlendEnable, 1);
+    d.SetRenderState(RenderState::SrcBlend, kBlendSrcAlpha);
+    d.SetRenderState(RenderState::DestBlend, kBlendInvSrcAlpha);
+    d.Clear(0, nullptr, clear::kTarget, 0xFF102030, 1, 0);
+    return rig;
+  };
+  std::vector<uint8_t> expected;
+  {
+    auto rig = blendedRig(DeviceSettings{});
+    drawLayers(*rig, 0, 40);
+    for (uint32_t y = 0; y < h; ++y) expected.insert(expected.end(), rig->back().row(y), rig->back().row(y) + w * 4);
+  }
+  for (const Case& c : cases) {
+    DeviceSettings settings;
+    settings.threads = c.threads;
+    settings.threadRows = c.threadRows;
+    settings.threadMinPixels = 0;
+    auto rig = blendedRig(settings);
+    drawLayers(*rig, 0, 40);
+    std::vector<uint8_t> copy(expected.size());
+    std::vector<std::atomic<int>> readCount(h);
+    std::atomic<bool> oddStart{false};
+    QueuedRead read;
+    ASSERT_EQ(rig->d().QueueRead(read,
+                                 [&](const uint8_t* pixels, int32_t pitch, uint32_t y0, uint32_t y1) {
+                                   oddStart = oddStart || y0 % 2 != 0;
+                                   for (uint32_t y = y0; y < y1; ++y) {
+                                     ++readCount[y];
+                                     std::memcpy(&copy[y * w * 4], pixels + static_cast<size_t>(y) * pitch, w * 4);
+                                   }
+                                 }),
+              kOk);
+    EXPECT_EQ(rig->d().QueueRead(read, [](const uint8_t*, int32_t, uint32_t, uint32_t) {}),
+              c.threads == 1 ? kOk : kInvalidCall)
+        << "a read still queued is not queued again";
+    drawLayers(*rig, 40, 80);
+    rig->d().FinishRead(read);
+    EXPECT_TRUE(read.done());
+    EXPECT_FALSE(oddStart.load());
+    for (uint32_t y = 0; y < h; ++y) EXPECT_EQ(readCount[y].load(), 1) << "row " << y;
+    const Surface& back = rig->back();
+    for (uint32_t y = 0; y < h; ++y) {
+      EXPECT_EQ(std::memcmp(&copy[y * w * 4], &expected[y * w * 4], w * 4), 0)
+          << c.threads << " threads, " << c.threadRows << " rows a band, row " << y;
+    }
+    EXPECT_NE(std::memcmp(back.row(h / 2), &expected[h / 2 * w * 4], w * 4), 0) << "later draws change the frame";
+  }
 }
 
 }  // namespace

@@ -286,6 +286,14 @@ void Device::resetStats() {
   raster_->resetWaitNanoseconds();
 }
 
+HResult Device::QueueRead(QueuedRead& read, QueuedRead::Reader reader) {
+  if (!reader || !read.done() || target_->locked()) return kInvalidCall;
+  raster_->read(read, std::move(reader), *target_, depth_);
+  return kOk;
+}
+
+void Device::FinishRead(QueuedRead& read) { raster_->finishRead(read); }
+
 HResult Device::Present(const Rect* src, const Rect* dst, void* window, const void* dirty) {
   if (src || dst || window || dirty) return kInvalidCall;
   if (presenter_) presenter_->present(*backBuffer_);

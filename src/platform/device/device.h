@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -279,6 +280,26 @@ struct DeviceState {
 
 class Rasterizer;
 
+// Rows of a surface read behind the queued draws (Device::QueueRead): the
+// caller owns it and keeps it, and whatever its reader writes, until done.
+class QueuedRead {
+ public:
+  // Reader gets the surface's first row, its pitch and rows [y0, y1) to read.
+  using Reader = std::function<void(const uint8_t* pixels, int32_t pitch, uint32_t y0, uint32_t y1)>;
+
+  QueuedRead() = default;
+  QueuedRead(const QueuedRead&) = delete;
+  QueuedRead& operator=(const QueuedRead&) = delete;
+
+  // Whether every band has been read (and nothing is queued).
+  bool done() const { return left_.load(std::memory_order_acquire) == 0; }
+
+ private:
+  friend class Rasterizer;
+  Reader reader_;
+  std::atomic<int> left_{0};  // bands still to read
+};
+
 // Where a device's time went, for benchmarks: summed since creation or the
 // last reset. Wall time measured around the calls, on the calling thread.
 struct DeviceStats {
@@ -328,6 +349,14 @@ class Device : public RefCounted {
   // rects null with count 0 copies the whole source to (0, 0); points null
   // puts each rectangle at its own position.
   HResult CopyRects(Surface* src, const Rect* rects, uint32_t count, Surface* dst, const Point* points);
+  // Reads the render target's rows after the draws queued so far, band by
+  // band on the drawing threads, and returns at once (with no threads, once
+  // read): so a finished frame can be read while the next one is drawn.
+  // Bands are an even number of rows apart. The reader runs on any thread,
+  // bands at once, and must not call the device. read must not be queued.
+  HResult QueueRead(QueuedRead& read, QueuedRead::Reader reader);
+  // Returns once read is done, drawing queued work meanwhile.
+  void FinishRead(QueuedRead& read);
 
   // Resources.
   HResult CreateImageSurface(uint32_t width, uint32_t height, Format format, Surface** surface);

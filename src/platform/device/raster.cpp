@@ -513,6 +513,9 @@ struct DrawJob {
   bool threaded = false;
   bool binned = false;                      // bins hold this draw's triangles per band
   std::vector<std::vector<uint32_t>> bins;  // per band: triangles that reach it
+  // A read of the target's rows instead of triangles.
+  QueuedRead* read = nullptr;
+  const Surface* readFrom = nullptr;
   // A fill instead of triangles: words of the rectangle become (word & keep) | set.
   Surface* fill = nullptr;
   ClipRect fillRect;
@@ -588,6 +591,12 @@ struct Rasterizer::Impl final : PendingWork {
 
   // Walks the job's triangles over one band (or the whole target).
   void walkBand(const DrawJob& job, const ClipRect& band, int bandIndex, SpanScratch& spans) const {
+    if (job.read) {
+      const Surface& t = *job.readFrom;
+      job.read->reader_(t.drawRow(0), t.pitch(), static_cast<uint32_t>(band.y0), static_cast<uint32_t>(band.y1));
+      job.read->left_.fetch_sub(1, std::memory_order_acq_rel);
+      return;
+    }
     if (job.fill) {
       fillRows(*job.fill, job.fillRect, std::max(band.y0, job.fillRect.y0), std::min(band.y1, job.fillRect.y1), job.keep,
                job.set);
@@ -688,6 +697,7 @@ void Rasterizer::fill(Surface& surface, const Surface* target, const Surface* de
   if (m.queued != 0 && (target != m.queueTarget || depth != m.queueDepth)) m.flush();
   if (m.queued == WorkerPool::kCapacity) m.flush();
   DrawJob& job = *m.jobs[m.queued];
+  job.read = nullptr;
   job.fill = &surface;
   job.fillRect = rect;
   job.keep = keep;
@@ -704,6 +714,49 @@ void Rasterizer::fill(Surface& surface, const Surface* target, const Surface* de
   m.queueDepth = depth;
   m.post(job, rect.y0, rect.y1);
   m.mark(&surface, true);
+}
+
+void Rasterizer::read(QueuedRead& read, QueuedRead::Reader reader, const Surface& target, const Surface* depth) {
+  Impl& m = *impl_;
+  read.reader_ = std::move(reader);
+  const int height = static_cast<int>(target.height());
+  if (!m.pool || height == 0) {
+    m.flush();
+    read.left_.store(1, std::memory_order_relaxed);
+    DrawJob job;
+    job.read = &read;
+    job.readFrom = &target;
+    m.walkBand(job, ClipRect{0, 0, static_cast<int>(target.width()), height}, -1, m.scratch[0]);
+    return;
+  }
+  if (m.queued != 0 && (&target != m.queueTarget || depth != m.queueDepth)) m.flush();
+  if (m.queued == WorkerPool::kCapacity) m.flush();
+  DrawJob& job = *m.jobs[m.queued];
+  job.read = &read;
+  job.fill = nullptr;
+  job.kept = nullptr;
+  job.binned = false;
+  job.readFrom = &target;
+  job.s = DrawSetup{};
+  job.s.targetWidth = static_cast<int>(target.width());
+  job.s.targetHeight = height;
+  // Odd bands would split the row pairs of a 4:2:0 picture: one unit then.
+  const int rows = m.settings.threadRows;
+  job.threaded = rows % 2 == 0;
+  read.left_.store(job.threaded ? (height + rows - 1) / rows : 1, std::memory_order_relaxed);
+  m.queueTarget = &target;
+  m.queueDepth = depth;
+  m.post(job, 0, height);
+  m.mark(&target, false);
+}
+
+void Rasterizer::finishRead(QueuedRead& read) {
+  Impl& m = *impl_;
+  if (read.done()) return;
+  const auto start = std::chrono::steady_clock::now();
+  m.pool->finishUntil([&read] { return read.done(); });
+  m.waitNanoseconds += static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
 void Rasterizer::draw(const DrawCall& call) {
@@ -789,6 +842,7 @@ void Rasterizer::draw(const DrawCall& call) {
       job.shade = false;
       job.binned = false;
       job.fill = nullptr;
+      job.read = nullptr;
       // Pipelines per (persp, gouraud, filter), made on first use.
       int8_t made[8] = {};
       uint64_t pixels = 0;

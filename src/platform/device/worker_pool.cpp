@@ -221,6 +221,22 @@ void WorkerPool::finish() {
   }
 }
 
+void WorkerPool::finishUntil(const std::function<bool()>& done) {
+  uint32_t j = 0;
+  for (int spins = 0; !done();) {
+    if (j < postedOf(state_.load(std::memory_order_relaxed))) {
+      step(j, 0);
+      continue;
+    }
+    // All handed out: the rest is on the workers.
+    relax();
+    if (++spins >= kBandSpins) {
+      std::this_thread::yield();
+      spins = 0;
+    }
+  }
+}
+
 void WorkerPool::run(const std::function<void(int)>& job) {
   finish();
   if (size_ == 1) {

@@ -50,6 +50,10 @@ class WorkerPool {
   void post(UnitFn fn, int first, int last, bool split, int bands);
   // Works on the queue until every posted unit is done. Caller's thread only.
   void finish();
+  // Works on the queue, in order, until done() holds, and leaves the rest
+  // queued. Caller's thread only; done() must come true once enough of the
+  // queue is done.
+  void finishUntil(const std::function<bool()>& done);
   // Whether tasks were posted since the last finish().
   bool busy() const { return static_cast<uint32_t>(state_.load(std::memory_order_relaxed)) != 0; }
 

@@ -1,7 +1,8 @@
 // The encoder: each X8R8G8B8 picture is turned into 4:2:0 BT.709 limited
-// range on the caller's thread (colour_convert.h: exact fixed point, AVX2,
-// about half a millisecond per 1080p picture) into one of a few pooled
-// frames, and everything after that runs on the encoder's own thread:
+// range by the caller (colour_convert.h: exact fixed point, AVX2, about a
+// millisecond per 1080p picture; in bands on the drawing threads when the
+// player records) into one of a few pooled frames, and everything after
+// that runs on the encoder's own thread:
 // libx264 at a constant quality (CRF 18: visually lossless for flat-shaded
 // and textured frames; preset "ultrafast": the encoder takes about as much
 // CPU as drawing the show, where "superfast" took half as much again, for
@@ -77,9 +78,10 @@ std::string avError(int code) {
   return text;
 }
 
-// Pictures converted and waiting for (or in) the H.264 encoder: one being
-// filled, one being encoded and one spare to smooth out uneven frames.
-constexpr size_t kPictures = 3;
+// Pictures converted and waiting for (or in) the H.264 encoder: two being
+// filled (the caller may convert one while it queues the last), one being
+// encoded and one spare to smooth out uneven frames.
+constexpr size_t kPictures = 4;
 // Queued jobs at most (pictures and sound slices together).
 constexpr size_t kMaxJobs = 16;
 // Sound goes over in slices of at most this many samples per channel.
@@ -424,12 +426,23 @@ std::string Encoder::open(const std::string& path, uint32_t width, uint32_t heig
 }
 
 std::string Encoder::addFrame(const uint8_t* pixels, int32_t pitch) {
-  Impl& m = *impl_;
-  if (!m.headerWritten) return "the video file is not open";
-  if (!pixels || pitch < static_cast<int32_t>(m.width * 4)) return "bad picture";
+  if (!impl_->headerWritten) return "the video file is not open";
+  if (!pixels || pitch < static_cast<int32_t>(impl_->width * 4)) return "bad picture";
   std::string error;
-  const int k = m.takePicture(error);
+  const int k = beginFrame(error);
   if (k < 0) return error;
+  fillRows(k, pixels, pitch, 0, impl_->height);
+  return endFrame(k);
+}
+
+int Encoder::beginFrame(std::string& error) {
+  Impl& m = *impl_;
+  if (!m.headerWritten) {
+    error = "the video file is not open";
+    return -1;
+  }
+  const int k = m.takePicture(error);
+  if (k < 0) return -1;
   AVFrame* picture = m.pictures[static_cast<size_t>(k)];
   // The H.264 encoder copies what it is sent, so a pooled picture is normally
   // free again; should a reference remain, the picture gets new memory.
@@ -441,14 +454,25 @@ std::string Encoder::addFrame(const uint8_t* pixels, int32_t pitch) {
     if (av_frame_get_buffer(picture, 0) < 0) {
       std::lock_guard<std::mutex> lock(m.mutex);
       m.freePictures.push_back(k);
-      return "out of memory";
+      error = "out of memory";
+      return -1;
     }
   }
+  return k;
+}
+
+void Encoder::fillRows(int k, const uint8_t* pixels, int32_t pitch, uint32_t y0, uint32_t y1) const {
+  const Impl& m = *impl_;
+  const AVFrame* picture = m.pictures[static_cast<size_t>(k)];
   convertToYuv420(BgrxPicture{pixels, pitch, m.width, m.height},
                   Yuv420Planes{picture->data[0], picture->data[1], picture->data[2], picture->linesize[0],
                                picture->linesize[1], picture->linesize[2]},
-                  0, m.height);
-  picture->pts = m.frames;
+                  y0, y1);
+}
+
+std::string Encoder::endFrame(int k) {
+  Impl& m = *impl_;
+  m.pictures[static_cast<size_t>(k)]->pts = m.frames;
   ++m.frames;
   return m.queue(Job{k, {}});
 }

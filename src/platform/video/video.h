@@ -3,10 +3,11 @@
 // extension names, through FFmpeg's libraries. The player hands it finished
 // back buffers and the exact mix for each frame; timing is the caller's: the
 // n-th picture lasts from n / fps to (n + 1) / fps seconds, the sound runs
-// sample after sample from 0. Pictures are converted on the caller's thread
-// and encoded on the encoder's own, so a failure while encoding or writing
-// comes back from a later call (addFrame, addAudio or close). One thread at a
-// time calls an Encoder.
+// sample after sample from 0. Pictures are converted by the caller (on any
+// threads, with fillRows) and encoded on the encoder's own thread, so a
+// failure while encoding or writing comes back from a later call (addFrame,
+// endFrame, addAudio or close). Apart from fillRows, one thread at a time
+// calls an Encoder.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,18 @@ class Encoder {
   // or an earlier picture's or sound's); after a failure the file can still
   // be closed with what was written before.
   std::string addFrame(const uint8_t* pixels, int32_t pitch);
+
+  // addFrame in three steps, so a picture can be converted band by band on
+  // other threads while the caller goes on. beginFrame takes a pooled
+  // picture, waiting while the encoder is a few behind; it returns its
+  // number, or -1 with the reason in `error`. fillRows converts rows
+  // [y0, y1) of an X8R8G8B8 picture into it (pixels is the picture's first
+  // row, y0 even); any thread may call it, for disjoint bands at once.
+  // endFrame queues the picture, every row filled, as the next one and
+  // returns as addFrame. A caller holds at most two begun pictures.
+  int beginFrame(std::string& error);
+  void fillRows(int picture, const uint8_t* pixels, int32_t pitch, uint32_t y0, uint32_t y1) const;
+  std::string endFrame(int picture);
 
   // Appends interleaved int16 samples (a whole number of frames of the
   // channel count given to open); they are copied before it returns.

@@ -138,6 +138,28 @@ void depthSpan(const DrawSetup& s, const Triangle& t, int y, int x0, int n, uint
   }
 }
 
+// The first pixel of a mask that is set, or n; eight at a time.
+int firstPassed(const uint8_t* mask, int n) {
+  int i = 0;
+  for (uint64_t w = 0; i + 8 <= n; i += 8) {
+    std::memcpy(&w, mask + i, 8);
+    if (w) break;
+  }
+  while (i < n && !mask[i]) ++i;
+  return i;
+}
+
+// The last pixel set, when one is.
+int lastPassed(const uint8_t* mask, int n) {
+  int i = n;
+  for (uint64_t w = 0; i >= 8; i -= 8) {
+    std::memcpy(&w, mask + i - 8, 8);
+    if (w) break;
+  }
+  while (i > 0 && !mask[i - 1]) --i;
+  return i - 1;
+}
+
 void deferredDepthWrite(const DrawSetup& s, int y, int x0, int n, const uint8_t* mask, const uint32_t* zq) {
   const bool d16 = s.depthFormat == Format::D16;
   const int bpp = d16 ? 2 : 4;
@@ -919,18 +941,26 @@ void fastTriangle(const FastPipeline& p, const DrawSetup& s, const Triangle& t, 
       continue;
     }
     const uint8_t* pass = scratch.ones.data();
+    int first = 0, count = n;
     if (p.depth) {
       p.depth(s, t, y, x0, n, mask, zq);
-      pass = mask;
+      // Only the pixels from the first to the last that passed are shaded:
+      // the hidden ends of a span (often all of it) cost nothing more.
+      first = firstPassed(mask, n);
+      if (first == n) continue;
+      count = lastPassed(mask, n) + 1 - first;
+      pass = mask + first;
     }
-    p.shade(s, t, y, x0, n, colour);
+    const int xs = x0 + first;
+    p.shade(s, t, y, xs, count, colour);
     if (s.alphaTest) {
-      if (!p.depth) std::memset(mask, 1, static_cast<size_t>(n));
-      for (int i = 0; i < n; ++i) mask[i] &= static_cast<uint8_t>(comparePasses(alphaMask, colour[i] >> 24, alphaRef));
-      pass = mask;
+      uint8_t* m = mask + first;
+      if (!p.depth) std::memset(m, 1, static_cast<size_t>(count));
+      for (int i = 0; i < count; ++i) m[i] &= static_cast<uint8_t>(comparePasses(alphaMask, colour[i] >> 24, alphaRef));
+      pass = m;
     }
-    if (p.deferDepthWrite) deferredDepthWrite(s, y, x0, n, mask, zq);
-    p.blend(s, y, x0, n, colour, pass);
+    if (p.deferDepthWrite) deferredDepthWrite(s, y, xs, count, mask + first, zq + first);
+    p.blend(s, y, xs, count, colour, pass);
   }
 }
 

@@ -345,7 +345,19 @@ void referencePoint(const DrawSetup& s, const Vertex& v, const ClipRect& clip);
 // Fast walker: per row, an optional depth pass (test, and write unless the
 // alpha test must come first), the shading pass into scratch.colour, then
 // the alpha test and the blend/store pass, each a function chosen per draw.
-using DepthSpanFn = void (*)(const DrawSetup&, const Triangle&, int y, int x0, int n, uint8_t* mask, uint32_t* z);
+// A depth pass also gives the pixels from the first that passed to the last
+// (first == end when none did), so only those are shaded.
+struct PassedRange {
+  int first = 0, end = 0;
+};
+// a, then b for the pixels from offset on.
+inline PassedRange joinPassed(PassedRange a, PassedRange b, int offset) {
+  if (b.first == b.end) return a;
+  if (a.first == a.end) a.first = b.first + offset;
+  a.end = b.end + offset;
+  return a;
+}
+using DepthSpanFn = PassedRange (*)(const DrawSetup&, const Triangle&, int y, int x0, int n, uint8_t* mask, uint32_t* z);
 using ShadeSpanFn = void (*)(const DrawSetup&, const Triangle&, int y, int x0, int n, uint32_t* out);
 using BlendSpanFn = void (*)(const DrawSetup&, int y, int x0, int n, const uint32_t* src, const uint8_t* mask);
 using FusedSpanFn = void (*)(const DrawSetup&, const Triangle&, int y, int x0, int n);

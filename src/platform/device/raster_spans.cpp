@@ -5,6 +5,7 @@
 // helpers in raster_local.h, only hoisted and stepped.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -112,18 +113,23 @@ inline void store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 
 // Write: 0 none, 1 at once, 2 later (after the alpha test; z kept in zq).
 template <bool D16, int Write>
-void depthSpan(const DrawSetup& s, const Triangle& t, int y, int x0, int n, uint8_t* mask, uint32_t* zq) {
+PassedRange depthSpan(const DrawSetup& s, const Triangle& t, int y, int x0, int n, uint8_t* mask, uint32_t* zq) {
   int64_t v = planeAt(t.plane[kZ], t.ox, t.oy, x0, y);
   const int64_t dv = t.plane[kZ].dx;
   constexpr int bpp = D16 ? 2 : 4;
   uint8_t* row = s.depthSurface->drawRow(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * bpp;
   const uint32_t cmp = s.depthMask, maxValue = s.depthMax;
+  PassedRange passed{n, n};
   for (int i = 0; i < n; ++i, v += dv) {
     const uint32_t z = affineDepth(v, maxValue);
     uint8_t* p = row + static_cast<size_t>(i) * bpp;
     const uint32_t word = D16 ? load16(p) : load32(p);
     const bool pass = comparePasses(cmp, z, D16 ? word : word >> 8);
     mask[i] = pass;
+    if (pass) {
+      passed.first = std::min(passed.first, i);
+      passed.end = i + 1;
+    }
     if constexpr (Write == 1) {
       if (pass) {
         if constexpr (D16) {
@@ -136,28 +142,7 @@ void depthSpan(const DrawSetup& s, const Triangle& t, int y, int x0, int n, uint
       zq[i] = z;
     }
   }
-}
-
-// The first pixel of a mask that is set, or n; eight at a time.
-int firstPassed(const uint8_t* mask, int n) {
-  int i = 0;
-  for (uint64_t w = 0; i + 8 <= n; i += 8) {
-    std::memcpy(&w, mask + i, 8);
-    if (w) break;
-  }
-  while (i < n && !mask[i]) ++i;
-  return i;
-}
-
-// The last pixel set, when one is.
-int lastPassed(const uint8_t* mask, int n) {
-  int i = n;
-  for (uint64_t w = 0; i >= 8; i -= 8) {
-    std::memcpy(&w, mask + i - 8, 8);
-    if (w) break;
-  }
-  while (i > 0 && !mask[i - 1]) --i;
-  return i - 1;
+  return passed;
 }
 
 void deferredDepthWrite(const DrawSetup& s, int y, int x0, int n, const uint8_t* mask, const uint32_t* zq) {
@@ -943,12 +928,12 @@ void fastTriangle(const FastPipeline& p, const DrawSetup& s, const Triangle& t, 
     const uint8_t* pass = scratch.ones.data();
     int first = 0, count = n;
     if (p.depth) {
-      p.depth(s, t, y, x0, n, mask, zq);
       // Only the pixels from the first to the last that passed are shaded:
-      // the hidden ends of a span (often all of it) cost nothing more.
-      first = firstPassed(mask, n);
-      if (first == n) continue;
-      count = lastPassed(mask, n) + 1 - first;
+      // the hidden ends of a span (sometimes all of it) cost nothing more.
+      const PassedRange passed = p.depth(s, t, y, x0, n, mask, zq);
+      if (passed.first == passed.end) continue;
+      first = passed.first;
+      count = passed.end - passed.first;
       pass = mask + first;
     }
     const int xs = x0 + first;

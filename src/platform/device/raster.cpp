@@ -384,9 +384,11 @@ class KeptPictures {
 
   // The entry of key, made (not yet shaded) when there is none; null when
   // the colours of a draw of this many pixels would not fit the budget,
-  // which is sixteen targets of targetPixels, up to 96 MiB.
+  // which is 32 targets of targetPixels, up to 288 MiB: a show that cycles
+  // through more full-screen layers than fit shades each again on every
+  // round, as the least recently used is always the next one needed.
   Entry* find(const std::vector<int64_t>& key, uint64_t pixels, uint64_t targetPixels) {
-    const uint64_t budget = std::min<uint64_t>(kMaxBudget, targetPixels * 4 * 16);
+    const uint64_t budget = std::min<uint64_t>(kMaxBudget, targetPixels * 4 * 32);
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
       if (it->key == key) {
         entries_.splice(entries_.begin(), entries_, it);
@@ -421,7 +423,7 @@ class KeptPictures {
   }
 
  private:
-  static constexpr uint64_t kMaxBudget = 96u << 20;
+  static constexpr uint64_t kMaxBudget = 288u << 20;
   std::list<Entry> entries_;
 };
 

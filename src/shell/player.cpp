@@ -250,7 +250,7 @@ int recordShow(const CommandLine& cl, gfx::Device& device, audio::System& sound,
       }
       const auto fill = [&videoFile, picture = c.picture](const uint8_t* pixels, int32_t pitch, uint32_t y0,
                                                           uint32_t y1) { videoFile.fillRows(picture, pixels, pitch, y0, y1); };
-      if (gfx::failed(device.QueueRead(c.read, fill))) fill(back.data(), back.pitch(), 0, back.height());
+      if (gfx::failed(device.QueueRead(back, c.read, fill))) fill(back.data(), back.pitch(), 0, back.height());
       Converting& before = converting[(n + 1) % 2];
       if (before.picture >= 0 && !handOver(before)) break;
     } else {

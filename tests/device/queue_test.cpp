@@ -145,7 +145,7 @@ TEST(QueuedDraws, QueuedReadSeesTheFrameBeforeIt) {
     std::vector<std::atomic<int>> readCount(h);
     std::atomic<bool> oddStart{false};
     QueuedRead read;
-    ASSERT_EQ(rig->d().QueueRead(read,
+    ASSERT_EQ(rig->d().QueueRead(rig->back(), read,
                                  [&](const uint8_t* pixels, int32_t pitch, uint32_t y0, uint32_t y1) {
                                    oddStart = oddStart || y0 % 2 != 0;
                                    for (uint32_t y = y0; y < y1; ++y) {
@@ -154,7 +154,7 @@ TEST(QueuedDraws, QueuedReadSeesTheFrameBeforeIt) {
                                    }
                                  }),
               kOk);
-    EXPECT_EQ(rig->d().QueueRead(read, [](const uint8_t*, int32_t, uint32_t, uint32_t) {}),
+    EXPECT_EQ(rig->d().QueueRead(rig->back(), read, [](const uint8_t*, int32_t, uint32_t, uint32_t) {}),
               c.threads == 1 ? kOk : kInvalidCall)
         << "a read still queued is not queued again";
     drawLayers(*rig, 40, 80);
@@ -168,6 +168,36 @@ TEST(QueuedDraws, QueuedReadSeesTheFrameBeforeIt) {
           << c.threads << " threads, " << c.threadRows << " rows a band, row " << y;
     }
     EXPECT_NE(std::memcmp(back.row(h / 2), &expected[h / 2 * w * 4], w * 4), 0) << "later draws change the frame";
+
+    // A surface that is not the render target is read at once, after the
+    // draws queued into it.
+    Texture* rt = nullptr;
+    Surface* level = nullptr;
+    ASSERT_EQ(rig->d().CreateTexture(w, h, 1, usage::kRenderTarget, Format::X8R8G8B8, Pool::Default, &rt), kOk);
+    ASSERT_EQ(rt->GetSurfaceLevel(0, &level), kOk);
+    rig->d().SetRenderTarget(level, nullptr);
+    drawLayers(*rig, 0, 40);
+    rig->d().SetRenderTarget(&rig->back(), nullptr);
+    drawLayers(*rig, 0, 10);
+    std::vector<uint8_t> fromLevel(expected.size());
+    QueuedRead other;
+    ASSERT_EQ(rig->d().QueueRead(*level, other,
+                                 [&](const uint8_t* pixels, int32_t pitch, uint32_t y0, uint32_t y1) {
+                                   for (uint32_t y = y0; y < y1; ++y)
+                                     std::memcpy(&fromLevel[y * w * 4], pixels + static_cast<size_t>(y) * pitch, w * 4);
+                                 }),
+              kOk);
+    EXPECT_TRUE(other.done());
+    for (uint32_t y = 0; y < h; ++y) {
+      uint32_t a = 0, b = 0;
+      for (uint32_t x = 0; x < w; ++x) {
+        std::memcpy(&a, &fromLevel[(y * w + x) * 4], 4);
+        b = level->readArgb(x, y);
+        EXPECT_EQ(a | 0xFF000000u, b) << "pixel " << x << ", " << y;
+      }
+    }
+    level->Release();
+    rt->Release();
   }
 }
 

@@ -286,9 +286,9 @@ void Device::resetStats() {
   raster_->resetWaitNanoseconds();
 }
 
-HResult Device::QueueRead(QueuedRead& read, QueuedRead::Reader reader) {
-  if (!reader || !read.done() || target_->locked()) return kInvalidCall;
-  raster_->read(read, std::move(reader), *target_, depth_);
+HResult Device::QueueRead(const Surface& surface, QueuedRead& read, QueuedRead::Reader reader) {
+  if (!reader || !read.done() || surface.locked()) return kInvalidCall;
+  raster_->read(read, std::move(reader), surface, &surface == target_, depth_);
   return kOk;
 }
 

@@ -349,12 +349,13 @@ class Device : public RefCounted {
   // rects null with count 0 copies the whole source to (0, 0); points null
   // puts each rectangle at its own position.
   HResult CopyRects(Surface* src, const Rect* rects, uint32_t count, Surface* dst, const Point* points);
-  // Reads the render target's rows after the draws queued so far, band by
-  // band on the drawing threads, and returns at once (with no threads, once
-  // read): so a finished frame can be read while the next one is drawn.
-  // Bands are an even number of rows apart. The reader runs on any thread,
-  // bands at once, and must not call the device. read must not be queued.
-  HResult QueueRead(QueuedRead& read, QueuedRead::Reader reader);
+  // Reads the surface's rows after the draws queued so far: when it is the
+  // render target, band by band on the drawing threads, returning at once
+  // (with no threads or another surface, once read), so a finished frame
+  // can be read while the next one is drawn. Bands are an even number of
+  // rows apart. The reader runs on any thread, bands at once, and must not
+  // call the device. read must not be queued.
+  HResult QueueRead(const Surface& surface, QueuedRead& read, QueuedRead::Reader reader);
   // Returns once read is done, drawing queued work meanwhile.
   void FinishRead(QueuedRead& read);
 

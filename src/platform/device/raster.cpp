@@ -718,11 +718,12 @@ void Rasterizer::fill(Surface& surface, const Surface* target, const Surface* de
   m.mark(&surface, true);
 }
 
-void Rasterizer::read(QueuedRead& read, QueuedRead::Reader reader, const Surface& target, const Surface* depth) {
+void Rasterizer::read(QueuedRead& read, QueuedRead::Reader reader, const Surface& target, bool isTarget,
+                      const Surface* depth) {
   Impl& m = *impl_;
   read.reader_ = std::move(reader);
   const int height = static_cast<int>(target.height());
-  if (!m.pool || height == 0) {
+  if (!m.pool || !isTarget || height == 0) {
     m.flush();
     read.left_.store(1, std::memory_order_relaxed);
     DrawJob job;

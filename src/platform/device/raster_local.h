@@ -90,9 +90,10 @@ class Rasterizer {
   // formats. Queued like a draw when there are threads.
   void fill(Surface& surface, const Surface* target, const Surface* depth, const raster::ClipRect& rect, uint32_t keep,
             uint32_t set);
-  // Queues read's reader over the target's rows after the work queued
-  // before it (see Device::QueueRead).
-  void read(QueuedRead& read, QueuedRead::Reader reader, const Surface& target, const Surface* depth);
+  // Queues read's reader over the surface's rows after the work queued
+  // before it when it is the render target, else reads now (see
+  // Device::QueueRead).
+  void read(QueuedRead& read, QueuedRead::Reader reader, const Surface& surface, bool isTarget, const Surface* depth);
   // Works on the queue until read is done.
   void finishRead(QueuedRead& read);
 

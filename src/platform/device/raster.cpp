@@ -718,39 +718,39 @@ void Rasterizer::fill(Surface& surface, const Surface* target, const Surface* de
   m.mark(&surface, true);
 }
 
-void Rasterizer::read(QueuedRead& read, QueuedRead::Reader reader, const Surface& target, bool isTarget,
+void Rasterizer::read(QueuedRead& read, QueuedRead::Reader reader, const Surface& surface, bool isTarget,
                       const Surface* depth) {
   Impl& m = *impl_;
   read.reader_ = std::move(reader);
-  const int height = static_cast<int>(target.height());
+  const int height = static_cast<int>(surface.height());
   if (!m.pool || !isTarget || height == 0) {
     m.flush();
     read.left_.store(1, std::memory_order_relaxed);
     DrawJob job;
     job.read = &read;
-    job.readFrom = &target;
-    m.walkBand(job, ClipRect{0, 0, static_cast<int>(target.width()), height}, -1, m.scratch[0]);
+    job.readFrom = &surface;
+    m.walkBand(job, ClipRect{0, 0, static_cast<int>(surface.width()), height}, -1, m.scratch[0]);
     return;
   }
-  if (m.queued != 0 && (&target != m.queueTarget || depth != m.queueDepth)) m.flush();
+  if (m.queued != 0 && (&surface != m.queueTarget || depth != m.queueDepth)) m.flush();
   if (m.queued == WorkerPool::kCapacity) m.flush();
   DrawJob& job = *m.jobs[m.queued];
   job.read = &read;
   job.fill = nullptr;
   job.kept = nullptr;
   job.binned = false;
-  job.readFrom = &target;
+  job.readFrom = &surface;
   job.s = DrawSetup{};
-  job.s.targetWidth = static_cast<int>(target.width());
+  job.s.targetWidth = static_cast<int>(surface.width());
   job.s.targetHeight = height;
   // Odd bands would split the row pairs of a 4:2:0 picture: one unit then.
   const int rows = m.settings.threadRows;
   job.threaded = rows % 2 == 0;
   read.left_.store(job.threaded ? (height + rows - 1) / rows : 1, std::memory_order_relaxed);
-  m.queueTarget = &target;
+  m.queueTarget = &surface;
   m.queueDepth = depth;
   m.post(job, 0, height);
-  m.mark(&target, false);
+  m.mark(&surface, false);
 }
 
 void Rasterizer::finishRead(QueuedRead& read) {

@@ -304,10 +304,6 @@ std::vector<Config> configs() {
   return out;
 }
 
-// Picture layers as the show draws them (a quad of one flat colour,
-// bilinear, blended) under maps that magnify, shrink, rotate and mirror a
-// texture wider than the blocks the wide span paths take, layered over each
-// other so that any wrong pixel stays in the result.
 // A cleared target and a bilinear picture layer of tex, modulated and
 // blended by source alpha; the destination blend and alpha are the test's.
 void pictureLayerState(Device& d, Texture* tex) {
@@ -321,6 +317,10 @@ void pictureLayerState(Device& d, Texture* tex) {
   d.SetTextureStageState(0, StageState::MagFilter, kFilterLinear);
 }
 
+// Picture layers as the show draws them (a quad of one flat colour,
+// bilinear, blended) under maps that magnify, shrink, rotate and mirror a
+// texture wider than the blocks the wide span paths take, layered over each
+// other so that any wrong pixel stays in the result.
 TEST(PictureLayers, WideSpansMatchReferenceUnderAffineMaps) {
   struct Map {
     float scale, angle;

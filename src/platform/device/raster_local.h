@@ -44,6 +44,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -351,6 +352,13 @@ void referencePoint(const DrawSetup& s, const Vertex& v, const ClipRect& clip);
 struct PassedRange {
   int first = 0, end = 0;
 };
+// Adds the pixels set in bits, pixel i + k for bit k, to a range built up
+// from the left.
+inline void addPassed(PassedRange& r, int i, uint32_t bits) {
+  if (!bits) return;
+  if (r.first == r.end) r.first = i + std::countr_zero(bits);
+  r.end = i + 32 - std::countl_zero(bits);
+}
 // a, then b for the pixels from offset on.
 inline PassedRange joinPassed(PassedRange a, PassedRange b, int offset) {
   if (b.first == b.end) return a;

@@ -5,7 +5,6 @@
 // helpers in raster_local.h, only hoisted and stepped.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -119,17 +118,14 @@ PassedRange depthSpan(const DrawSetup& s, const Triangle& t, int y, int x0, int 
   constexpr int bpp = D16 ? 2 : 4;
   uint8_t* row = s.depthSurface->drawRow(static_cast<uint32_t>(y)) + static_cast<size_t>(x0) * bpp;
   const uint32_t cmp = s.depthMask, maxValue = s.depthMax;
-  PassedRange passed{n, n};
+  PassedRange passed;
   for (int i = 0; i < n; ++i, v += dv) {
     const uint32_t z = affineDepth(v, maxValue);
     uint8_t* p = row + static_cast<size_t>(i) * bpp;
     const uint32_t word = D16 ? load16(p) : load32(p);
     const bool pass = comparePasses(cmp, z, D16 ? word : word >> 8);
     mask[i] = pass;
-    if (pass) {
-      passed.first = std::min(passed.first, i);
-      passed.end = i + 1;
-    }
+    addPassed(passed, i, pass);
     if constexpr (Write == 1) {
       if (pass) {
         if constexpr (D16) {

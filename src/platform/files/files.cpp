@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,18 @@ namespace files {
 namespace {
 
 std::string g_dataRoot;
+std::atomic<ReadLog*> g_readLog{nullptr};
+
+FileStamp stampFrom(const struct stat& st) {
+  FileStamp s;
+  s.exists = true;
+  s.device = static_cast<uint64_t>(st.st_dev);
+  s.inode = static_cast<uint64_t>(st.st_ino);
+  s.size = static_cast<uint64_t>(st.st_size);
+  s.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s.changedNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return s;
+}
 
 
 bool exists(const std::string& p) {
@@ -96,7 +109,9 @@ FileBytes readShowFile(std::string_view showName, size_t maxBytes) {
   FileBytes out;
   out.path = resolve(showName);
   struct stat st;
-  if (::stat(out.path.c_str(), &st) != 0) {
+  const bool found = ::stat(out.path.c_str(), &st) == 0;
+  if (ReadLog* log = g_readLog.load()) log->add({out.path, found ? stampFrom(st) : FileStamp{}});
+  if (!found) {
     out.error = ReadError::NotFound;
     return out;
   }
@@ -123,5 +138,27 @@ FileBytes readShowFile(std::string_view showName, size_t maxBytes) {
   }
   return out;
 }
+
+FileStamp stampOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? stampFrom(st) : FileStamp{};
+}
+
+std::vector<ReadLog::Entry> ReadLog::entries() const {
+  std::lock_guard lock(mutex_);
+  return entries_;
+}
+
+size_t ReadLog::size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+void ReadLog::add(Entry e) {
+  std::lock_guard lock(mutex_);
+  entries_.push_back(std::move(e));
+}
+
+ReadLog* setReadLog(ReadLog* log) { return g_readLog.exchange(log); }
 
 }  // namespace files

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +37,40 @@ struct FileBytes {
 // Largest file any reader takes whole; bigger ones fail with TooLarge.
 inline constexpr size_t kMaxFileBytes = 512u << 20;
 
-// Reads a show file whole (resolved as above).
+// Reads a show file whole (resolved as above). Logged to the current
+// ReadLog, failures included.
 FileBytes readShowFile(std::string_view showName, size_t maxBytes = kMaxFileBytes);
+
+// What a file looked like at one moment: enough to tell that it was written,
+// replaced (a new inode, as editors save) or removed since.
+struct FileStamp {
+  bool exists = false;
+  uint64_t device = 0, inode = 0, size = 0;  // size in bytes
+  int64_t modifiedNs = 0, changedNs = 0;     // mtime and ctime, nanoseconds
+  bool operator==(const FileStamp&) const = default;
+};
+FileStamp stampOf(const std::string& path);  // a Linux path, as resolve() gives it
+
+// The files a show was built from: every readShowFile while the log is
+// current, from any thread, with each file's stamp as it was read (a file
+// that was missing is logged too, so its arrival can be noticed).
+class ReadLog {
+ public:
+  struct Entry {
+    std::string path;  // resolved
+    FileStamp stamp;   // taken before the bytes were read
+  };
+  std::vector<Entry> entries() const;
+  size_t size() const;
+  void add(Entry e);
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Entry> entries_;
+};
+
+// Makes `log` (null: none) the log readShowFile writes to; returns the one
+// it replaces. The caller keeps the log alive while it is current.
+ReadLog* setReadLog(ReadLog* log);
 
 }  // namespace files

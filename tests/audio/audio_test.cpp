@@ -212,6 +212,34 @@ TEST_F(AudioLayer, FreeAllSilencesAndForgetsHandles) {
   EXPECT_EQ(pull(*sys, 4)[2], 1);  // new piece from its first frame
 }
 
+TEST_F(AudioLayer, ScopesFreeOnlyTheirOwnPieces) {
+  const std::string wav = dir.file("count.wav");
+  ASSERT_TRUE(writeCountingWav(wav, 44100, 44100));
+  std::unique_ptr<audio::System> a = audio::makeScope(*sys), b = audio::makeScope(*sys);
+  const audio::Handle ha = a->loadStream(readBytes(wav)).handle, hb = b->loadStream(readBytes(wav)).handle;
+  ASSERT_TRUE(ha != 0 && hb != 0);
+  a->start();
+  a->play(ha);
+  b->play(hb);
+  EXPECT_FALSE(b->free(ha));  // not b's to free
+  a->freeAll();
+  EXPECT_FALSE(sys->isActive(ha));
+  EXPECT_TRUE(sys->isActive(hb));
+  EXPECT_EQ(pull(*sys, 4)[2], 1);  // b's piece alone, from its first frame
+  b.reset();
+  EXPECT_FALSE(sys->isActive(hb));
+  EXPECT_TRUE(silent(pull(*sys, 100)));
+}
+
+TEST_F(AudioLayer, HeadlessCountsTheFramesRenderedAsPlayed) {
+  pull(*sys, 300);
+  pull(*sys, 41);
+  const audio::PlayedPosition p = sys->playedPosition();
+  EXPECT_EQ(p.frames, 341);
+  EXPECT_EQ(p.latencyFrames, 0);
+  EXPECT_EQ(p.atNanoseconds, 0);
+}
+
 TEST_F(AudioLayer, DamagedFilesFailWithAReason) {
   const std::string wav = dir.file("ok.wav");
   ASSERT_TRUE(writeCountingWav(wav, 44100, 44100));
@@ -325,6 +353,27 @@ TEST(AudioDevice, ControlCallsAreSafeWhileTheDeviceMixes) {
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
     c.system->freeAll();
   }
+}
+
+TEST(AudioDevice, TheDeviceCountsWhatItPlayedAndWhen) {
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  audio::Created c = audio::create(audio::Output::Device);
+  ::unsetenv("SDL_AUDIODRIVER");
+  ASSERT_TRUE(c.system->hasDevice()) << c.warning;
+  const auto now = [] {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  const int64_t started = now();
+  ASSERT_TRUE(c.system->start());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const audio::PlayedPosition p = c.system->playedPosition();
+  EXPECT_GT(p.frames, 0);
+  EXPECT_GT(p.latencyFrames, 0);
+  EXPECT_GE(p.atNanoseconds, started);
+  EXPECT_LE(p.atNanoseconds, now());
+  // Heard: not more than the time that passed since the output started.
+  EXPECT_LE(audio::heardSeconds(p, now()), static_cast<double>(now() - started) * 1e-9);
 }
 
 }  // namespace

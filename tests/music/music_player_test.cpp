@@ -192,6 +192,7 @@ struct OldLayer : audio::System {
   bool setPosition(audio::Handle, int64_t) override { return false; }
   bool isActive(audio::Handle) const override { return false; }
   void freeAll() override {}
+  bool free(audio::Handle) override { return false; }
   void alert(std::string_view c, std::string_view t) override {
     ++alerts;
     caption = c;
@@ -199,6 +200,7 @@ struct OldLayer : audio::System {
   }
   bool render(std::span<int16_t>) override { return false; }
   bool hasDevice() const override { return false; }
+  audio::PlayedPosition playedPosition() const override { return {}; }
 };
 
 TEST(MusicPlayerVersion, WrongLibraryVersionShowsItsMessageOnceAndFails) {

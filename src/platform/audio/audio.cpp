@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "platform/audio/audio_local.h"
 
 namespace audio {
@@ -14,6 +16,14 @@ LoadOutcome MixSystem::loadStream(std::vector<uint8_t> bytes) {
   auto source = openStream(std::move(bytes), out.reason);
   if (source) out.handle = mixer_.add(std::move(source), false);
   return out;
+}
+
+double heardSeconds(const PlayedPosition& p, int64_t nowNanoseconds) {
+  double since = 0;
+  if (p.atNanoseconds != 0 && nowNanoseconds > p.atNanoseconds)
+    since = static_cast<double>(nowNanoseconds - p.atNanoseconds) * 1e-9 * kRate;
+  const double latency = static_cast<double>(std::max<int64_t>(0, p.latencyFrames));
+  return (static_cast<double>(p.frames) - latency + std::min(since, latency)) / kRate;
 }
 
 Created create(Output output) {

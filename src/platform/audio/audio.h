@@ -40,6 +40,20 @@ struct LoadOutcome {
   bool ok() const { return handle != 0; }
 };
 
+// The output's own count of time. `frames` were handed to the output by
+// the steady-clock instant `atNanoseconds`; the last `latencyFrames` of them
+// were not heard yet then (the device's buffer, as the backend knows it).
+struct PlayedPosition {
+  int64_t frames = 0;         // output frames mixed since the layer was made
+  int64_t latencyFrames = 0;  // of those, still to be heard at atNanoseconds
+  int64_t atNanoseconds = 0;  // std::chrono::steady_clock; 0: no device clock (headless)
+};
+
+// Seconds of output heard at steady-clock time nowNanoseconds: the count
+// less the latency, carried on at the nominal rate since it was taken, but
+// never past what was mixed (an output that stalls stops the count).
+double heardSeconds(const PlayedPosition& p, int64_t nowNanoseconds);
+
 // All calls come from one control thread (the show's main thread); the
 // device backend mixes on its own thread, which the layer guards itself.
 class System {
@@ -77,6 +91,8 @@ class System {
 
   // Stops and frees every piece; the output stays usable for new loads.
   virtual void freeAll() = 0;
+  // Stops and frees one piece; false for an unknown handle.
+  virtual bool free(Handle piece) = 0;
 
   // Shows a message box owned by no window (device backend); the headless
   // backend shows nothing.
@@ -90,6 +106,9 @@ class System {
 
   // True when a real sound device is open.
   virtual bool hasDevice() const = 0;
+
+  // How far the output has got, for a clock that follows the sound.
+  virtual PlayedPosition playedPosition() const = 0;
 };
 
 enum class Output { Device, Headless };
@@ -104,6 +123,13 @@ struct Created {
 
 // Makes the layer. Headless never touches SDL's audio.
 Created create(Output output);
+
+// A view of `base` for one show: it loads, plays and positions through
+// base, but its freeAll() frees only the pieces loaded through it, and so
+// does its destruction. Two shows built side by side (the one playing and
+// the one being loaded in its place) each take their own view, so loading
+// or dropping one never silences the other. `base` must outlive the view.
+std::unique_ptr<System> makeScope(System& base);
 
 // Frames of output for a span of ticks (ticks * 2205).
 inline constexpr int64_t framesForTicks(int64_t ticks) { return ticks * kFramesPerTick; }

@@ -33,6 +33,7 @@ class Mixer {
   bool play(Handle h);
   bool seekTicks(Handle h, int64_t ticks);
   bool isActive(Handle h) const;
+  bool remove(Handle h);
   void clear();
   void setRunning(bool running);
 
@@ -68,6 +69,7 @@ class MixSystem : public System {
   bool setPosition(Handle piece, int64_t ticks) override { return mixer_.seekTicks(piece, ticks); }
   bool isActive(Handle piece) const override { return mixer_.isActive(piece); }
   void freeAll() override { mixer_.clear(); }
+  bool free(Handle piece) override { return mixer_.remove(piece); }
 
  protected:
   Mixer mixer_;

@@ -15,9 +15,15 @@ class HeadlessSystem final : public MixSystem {
   bool render(std::span<int16_t> out) override {
     if (out.size() % kChannels != 0) return false;
     mixer_.mix(out.data(), out.size() / kChannels);
+    rendered_ += static_cast<int64_t>(out.size() / kChannels);
     return true;
   }
   bool hasDevice() const override { return false; }
+  // What render() pulled, all of it heard at once.
+  PlayedPosition playedPosition() const override { return {rendered_, 0, 0}; }
+
+ private:
+  int64_t rendered_ = 0;  // frames
 };
 
 }  // namespace

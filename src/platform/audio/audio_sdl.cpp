@@ -2,6 +2,8 @@
 #include <SDL.h>
 #include <alsa/asoundlib.h>
 
+#include <chrono>
+#include <mutex>
 #include <string>
 
 #include "platform/audio/audio_local.h"
@@ -35,11 +37,25 @@ class SdlSystem final : public MixSystem {
   }
   bool render(std::span<int16_t>) override { return false; }
   bool hasDevice() const override { return true; }
+  PlayedPosition playedPosition() const override {
+    std::lock_guard lock(positionMutex_);
+    return position_;
+  }
 
   static void callback(void* user, Uint8* stream, int len) {
     auto* self = static_cast<SdlSystem*>(user);
     const size_t frames = static_cast<size_t>(len) / (kChannels * sizeof(int16_t));
     self->mixer_.mix(reinterpret_cast<int16_t*>(stream), frames);
+    // The buffer just filled plays after the one the device is playing, so
+    // SDL's buffer length counted twice is the nearest it lets us know of
+    // the latency; it reports no more.
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    std::lock_guard lock(self->positionMutex_);
+    self->position_.frames += static_cast<int64_t>(frames);
+    self->position_.latencyFrames = 2 * static_cast<int64_t>(frames);
+    self->position_.atNanoseconds = now;
   }
 
   // The device is opened after the object exists, so the callback's user
@@ -61,6 +77,8 @@ class SdlSystem final : public MixSystem {
 
  private:
   SDL_AudioDeviceID device_ = 0;
+  mutable std::mutex positionMutex_;
+  PlayedPosition position_;  // written by the callback
 };
 
 }  // namespace

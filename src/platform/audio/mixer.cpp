@@ -62,6 +62,18 @@ bool Mixer::isActive(Handle h) const {
   return p && p->playing && !p->ended;
 }
 
+bool Mixer::remove(Handle h) {
+  std::unique_ptr<Source> gone;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = std::find_if(pieces_.begin(), pieces_.end(), [h](const Piece& p) { return p.handle == h; });
+    if (it == pieces_.end()) return false;
+    gone = std::move(it->source);
+    pieces_.erase(it);
+  }
+  return true;  // the decoder goes here, off the lock
+}
+
 void Mixer::clear() {
   std::vector<Piece> gone;
   {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../output/test_device.h"
 #include "platform/device/device.h"
 
 namespace sp {
@@ -31,26 +32,14 @@ TEST(OverlayText, SaysWhereTheShowIs) {
 
 // A headless device whose back buffer holds one grey; the overlay is drawn
 // over it, then put back.
-class OverlayDrawing : public testing::Test {
+class OverlayDrawing : public ::testing::Test {
  protected:
   static constexpr uint32_t kWidth = 320, kHeight = 240;
   static constexpr uint32_t kGrey = 0xFF808080;
 
   void SetUp() override {
-    graphics_ = gfx::Graphics::Create(120, gfx::DeviceSettings{});
-    gfx::PresentParameters pp;
-    pp.backBufferWidth = kWidth;
-    pp.backBufferHeight = kHeight;
-    pp.backBufferFormat = gfx::Format::X8R8G8B8;
-    pp.enableAutoDepthStencil = true;
-    pp.autoDepthStencilFormat = gfx::Format::D24S8;
-    ASSERT_EQ(graphics_->CreateDevice(0, nullptr, kWidth, kHeight, pp, &device_), gfx::kOk);
     device_->Clear(0, nullptr, gfx::clear::kTarget | gfx::clear::kZBuffer, kGrey, 1.0f, 0);
     device_->SetVertexShader(gfx::fvf::kScreenVertex);
-  }
-  void TearDown() override {
-    if (device_) device_->Release();
-    graphics_->Release();
   }
   uint32_t pixel(uint32_t x, uint32_t y) { return device_->backBuffer().readArgb(x, y); }
   bool allGrey() {
@@ -60,16 +49,15 @@ class OverlayDrawing : public testing::Test {
     return true;
   }
 
-  gfx::Graphics* graphics_ = nullptr;
-  gfx::Device* device_ = nullptr;
+  sp::testing::TestDevice device_{kWidth, kHeight};
 };
 
 TEST_F(OverlayDrawing, DrawsTextOnADarkBandAndPutsThePictureBack) {
   Overlay overlay;
-  ASSERT_TRUE(overlay.create(*device_, kHeight));
+  ASSERT_TRUE(overlay.create(*device_.get(), kHeight));
   const gfx::DeviceState before = device_->state();
 
-  overlay.draw(*device_, "tick 10\nsecond line");
+  overlay.draw(*device_.get(), "tick 10\nsecond line");
   int bright = 0, dark = 0;
   uint32_t bandRows = 0;
   for (uint32_t y = 0; y < kHeight; ++y) {
@@ -92,17 +80,17 @@ TEST_F(OverlayDrawing, DrawsTextOnADarkBandAndPutsThePictureBack) {
   EXPECT_EQ(device_->state().vertexShader, before.vertexShader);
 
   device_->Present(nullptr, nullptr, nullptr, nullptr);
-  overlay.restore(*device_);
+  overlay.restore(*device_.get());
   EXPECT_TRUE(allGrey());
 }
 
 TEST_F(OverlayDrawing, HiddenItDrawsNothing) {
   Overlay overlay;
-  ASSERT_TRUE(overlay.create(*device_, kHeight));
+  ASSERT_TRUE(overlay.create(*device_.get(), kHeight));
   overlay.visible = false;
-  overlay.draw(*device_, "tick 10");
+  overlay.draw(*device_.get(), "tick 10");
   EXPECT_TRUE(allGrey());
-  overlay.restore(*device_);
+  overlay.restore(*device_.get());
   EXPECT_TRUE(allGrey());
 }
 

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 // A folder with two show files, read through the files layer the way a
 // show's build reads them, so the watcher starts from the logged stamps.
-class Watcher : public testing::Test {
+class Watcher : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("watcher-" + std::to_string(::getpid()));

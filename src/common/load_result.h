@@ -12,14 +12,18 @@ struct LoadResult {
   bool ok = true;
   std::string file;    // the file as the show names it (or the resolved path)
   std::string reason;  // short, lower-case: "unexpected end of file in PNTS chunk"
+  std::string where;   // "script, line 12": the command that read the file; empty when not known
 
   static LoadResult success() { return {}; }
   static LoadResult failure(std::string file, std::string reason) {
     return LoadResult{false, std::move(file), std::move(reason)};
   }
   explicit operator bool() const { return ok; }
-  // "file: reason", the line the shell prints.
-  std::string message() const { return file.empty() ? reason : file + ": " + reason; }
+  // "[where: ]file: reason", the line the shell prints.
+  std::string message() const {
+    const std::string what = file.empty() ? reason : file + ": " + reason;
+    return where.empty() ? what : where + ": " + what;
+  }
 };
 
 }  // namespace sp

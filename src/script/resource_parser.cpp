@@ -82,10 +82,14 @@ class ResourceParser {
         return failure("more than " + std::to_string(kMaxResources) + " resource commands");
       if (c == Command::CreatePic && ++createdPictures_ > kMaxCreatedPictures)
         return failure("more than " + std::to_string(kMaxCreatedPictures) + " createpic pictures");
-      if (LoadResult r = execute(c, args); !r) return r;
+      if (LoadResult r = execute(c, args); !r) {
+        // The parser's own failures already name the script and line.
+        if (r.file != show_.scriptName) r.where = show_.scriptName + ", line " + std::to_string(line_);
+        return r;
+      }
       if (args.endsText) return LoadResult::success();
       cursor_.skipLine();
-      progressFrame();
+      if (show_.progressFrames) progressFrame();
     }
   }
 

@@ -79,6 +79,7 @@ bool Show::drawSceneSteps(double t) {
   }
 
   const PlaySceneEvent* p = latestWithScene(playSceneEvents, scenes, t).latest;
+  lastScene_ = nullptr;
   if (!p) return false;
   Scene* a = scenes.findByName(p->sceneName);
 
@@ -134,6 +135,8 @@ bool Show::drawSceneSteps(double t) {
       }
       k->applied = true;
     }
+    lastScene_ = b;
+    lastSceneFrame_ = sceneTime(*c, t);
     const int weight = crossfadeWeight(*c, t);
     if (crossfadeTarget) {
       crossfadeTarget->drawCrossfade(*a, sceneTime(*p, t), *b, sceneTime(*c, t), weight, draw);
@@ -147,6 +150,8 @@ bool Show::drawSceneSteps(double t) {
     a->switchKeys(*scenes.findByName(k->sceneName));
     k->applied = true;
   }
+  lastScene_ = a;
+  lastSceneFrame_ = sceneTime(*p, t);
   draw(*a, sceneTime(*p, t));
   return true;
 }

@@ -118,6 +118,14 @@ class Show {
 
   // Milliseconds source for the music switch timing; the shell sets it.
   uint32_t (*milliseconds)() = nullptr;
+  // A progress frame after each resource command; off for a show built
+  // beside the one playing, which must not show on screen.
+  bool progressFrames = true;
+
+  // The scene the last runTimeline drew as the main one (the incoming one of
+  // a cross-fade), and its time in frames of its file; null before the first.
+  const Scene* lastScene() const { return lastScene_; }
+  double lastSceneFrame() const { return lastSceneFrame_; }
 
  private:
   void warn(int line, const std::string& what);
@@ -127,6 +135,8 @@ class Show {
   bool drawSceneSteps(double t);
 
   double lastShowTime_ = 0.0;
+  const Scene* lastScene_ = nullptr;
+  double lastSceneFrame_ = 0.0;
   LoadResult failure_;
   std::unique_ptr<RunnerIndexes> indexes_;  // made by the first runTimeline
 };

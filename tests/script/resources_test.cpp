@@ -62,6 +62,13 @@ TEST_F(Resources, LastLineWithoutLineEnd) {
   }
 }
 
+TEST_F(Resources, AShowBuiltBesideAnotherShowsNoProgress) {
+  Show& s = makeShow("loadtext a data\\t.txt\nloadtext b data\\t.txt\n");
+  s.progressFrames = false;
+  ASSERT_TRUE(s.initShow());
+  EXPECT_EQ(ctx_.device->presentCount(), 0u);
+}
+
 TEST_F(Resources, TextsKeepTheirBytes) {
   Show& s = makeShow("loadtext story data\\t.txt\n");
   ASSERT_TRUE(s.initShow());
@@ -80,6 +87,8 @@ TEST_F(Resources, FailuresNameTheFile) {
       {"loadkeymap k data\\t.txt\nsetfont k nopic\n", "t.txt"},
       {"loadpic p data\\red.bmp\nsetfont k p\n", "key map 'k'"},
       {"loadscene s data\\nothere.lws\n", "nothere.lws"},
+      // A file a command failed to read is named with the command's line.
+      {"loadtext first data\\t.txt\nloadpic p data\\missing.bmp\n", ", line 2: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);

@@ -112,6 +112,21 @@ TEST_F(Runner, NothingIsDrawnBeforeTheFirstScene) {
   EXPECT_EQ(centre(), 0x123456u);
 }
 
+TEST_F(Runner, TellsWhichSceneItDrewAndItsFrame) {
+  Show& s = makeShow("loadscene sc data\\empty.lws\nloadscene other data\\empty.lws\n"
+                     "playscene sc 100 0.5 7\nplayscene other 200 1.0\n");
+  ASSERT_TRUE(s.initShow());
+  s.runTimeline(50);
+  EXPECT_EQ(s.lastScene(), nullptr);
+  s.runTimeline(150);
+  ASSERT_NE(s.lastScene(), nullptr);
+  EXPECT_EQ(s.lastScene()->name, "sc");
+  EXPECT_DOUBLE_EQ(s.lastSceneFrame(), 32.0);
+  s.runTimeline(210);
+  EXPECT_EQ(s.lastScene()->name, "other");
+  EXPECT_DOUBLE_EQ(s.lastSceneFrame(), 10.0);
+}
+
 TEST_F(Runner, ExitEndsBeforeDrawing) {
   Show& s = load("exit 14375\n");
   EXPECT_EQ(s.runTimeline(14374.9), FrameOutcome::Continue);

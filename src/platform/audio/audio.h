@@ -86,6 +86,22 @@ class System {
   // then plays nothing more).
   virtual bool setPosition(Handle piece, int64_t ticks) = 0;
 
+  // The three calls below serve author's mode; a layer without them (a test's
+  // stand-in) answers false.
+  //
+  // Stops a piece where it stands; play() resumes it there. False for an
+  // unknown handle.
+  virtual bool stop(Handle) { return false; }
+
+  // Puts a module at ticks / 20 seconds of its song (libopenmpt's seek).
+  // False for a stream, an unknown handle or negative ticks.
+  virtual bool seekModule(Handle, int64_t) { return false; }
+
+  // Plays a module `factor` times as fast (libopenmpt's tempo factor; 1 is
+  // normal). False for a stream, an unknown handle or a factor outside
+  // 0 < factor <= 4.
+  virtual bool setTempo(Handle, double) { return false; }
+
   // Whether a piece is playing and has not run out.
   virtual bool isActive(Handle piece) const = 0;
 

@@ -17,6 +17,8 @@ class Source {
   virtual size_t read(float* out, size_t frames) = 0;
   // Seeks to ticks / 20 seconds of the piece; false if it cannot.
   virtual bool seekTicks(int64_t ticks) = 0;
+  // Plays `factor` times as fast; false where the piece cannot.
+  virtual bool setTempo(double) { return false; }
 };
 
 // Builds a source from a whole file in memory; null with `reason` set on
@@ -31,7 +33,10 @@ class Mixer {
  public:
   Handle add(std::unique_ptr<Source> source, bool isModule);
   bool play(Handle h);
-  bool seekTicks(Handle h, int64_t ticks);
+  // Streams always; modules only when `module` is set (their own seek).
+  bool seekTicks(Handle h, int64_t ticks, bool module = false);
+  bool stop(Handle h);
+  bool setTempo(Handle h, double factor);
   bool isActive(Handle h) const;
   bool remove(Handle h);
   void clear();
@@ -67,6 +72,9 @@ class MixSystem : public System {
   LoadOutcome loadStream(std::vector<uint8_t> bytes) override;
   bool play(Handle piece) override { return mixer_.play(piece); }
   bool setPosition(Handle piece, int64_t ticks) override { return mixer_.seekTicks(piece, ticks); }
+  bool stop(Handle piece) override { return mixer_.stop(piece); }
+  bool seekModule(Handle piece, int64_t ticks) override { return mixer_.seekTicks(piece, ticks, true); }
+  bool setTempo(Handle piece, double factor) override { return mixer_.setTempo(piece, factor); }
   bool isActive(Handle piece) const override { return mixer_.isActive(piece); }
   void freeAll() override { mixer_.clear(); }
   bool free(Handle piece) override { return mixer_.remove(piece); }

@@ -47,13 +47,28 @@ bool Mixer::play(Handle h) {
   return true;
 }
 
-bool Mixer::seekTicks(Handle h, int64_t ticks) {
+bool Mixer::seekTicks(Handle h, int64_t ticks, bool module) {
   std::lock_guard lock(mutex_);
   Piece* p = find(h);
-  if (!p || p->isModule || ticks < 0) return false;
+  if (!p || p->isModule != module || ticks < 0) return false;
   const bool ok = p->source->seekTicks(ticks);
   p->ended = !ok;
   return ok;
+}
+
+bool Mixer::stop(Handle h) {
+  std::lock_guard lock(mutex_);
+  Piece* p = find(h);
+  if (!p) return false;
+  p->playing = false;
+  return true;
+}
+
+bool Mixer::setTempo(Handle h, double factor) {
+  std::lock_guard lock(mutex_);
+  Piece* p = find(h);
+  if (!p || !p->isModule || !(factor > 0 && factor <= 4)) return false;
+  return p->source->setTempo(factor);
 }
 
 bool Mixer::isActive(Handle h) const {

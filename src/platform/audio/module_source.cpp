@@ -24,8 +24,13 @@ class ModuleSource final : public Source {
     }
     return done;
   }
-  // A module always plays from its start; positions are a stream's business.
-  bool seekTicks(int64_t) override { return false; }
+  bool seekTicks(int64_t ticks) override {
+    openmpt_module_set_position_seconds(mod_, static_cast<double>(ticks) / kTicksPerSecond);
+    return true;
+  }
+  bool setTempo(double factor) override {
+    return openmpt_module_ctl_set_floatingpoint(mod_, "play.tempo_factor", factor) != 0;
+  }
 
  private:
   openmpt_module* mod_;

@@ -254,8 +254,9 @@ class ResourceParser {
         return createPicture(a.name);
       case Command::LoadMod:
       case Command::LoadStream: {
-        show_.music = std::make_unique<MusicPlayer>(*show_.sound);
-        return c == Command::LoadMod ? show_.music->loadModule(a.file) : show_.music->loadStream(a.file);
+        show_.music.reset();
+        MusicPlayer& music = show_.musicPlayer();
+        return c == Command::LoadMod ? music.loadModule(a.file) : music.loadStream(a.file);
       }
       case Command::None:
         break;

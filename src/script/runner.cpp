@@ -42,8 +42,12 @@ FrameOutcome Show::runTimeline(double time) {
 
   if (exitTick != -1 && exitTick <= t) return FrameOutcome::Ended;
 
-  if (music && musicTick != -1 && musicTick <= t && !music->playing) {
-    const int64_t position = int64_t{clampToInt32(std::trunc(t))} - musicTick;
+  // After a music switch the switched piece is the one to (re)start: its
+  // place is counted from its own origin.
+  const bool musicDue = musicSwitched_ || (musicTick != -1 && musicTick <= t);
+  if (music && musicDue && !music->playing) {
+    const int32_t origin = musicSwitched_ ? musicOrigin_ : musicTick;
+    const int64_t position = int64_t{clampToInt32(std::trunc(t))} - origin;
     if (!music->playFrom(clampToInt32(static_cast<double>(position)))) {
       failure_ = LoadResult::failure(scriptName, "the music does not start");
       return FrameOutcome::Failed;
@@ -54,13 +58,13 @@ FrameOutcome Show::runTimeline(double time) {
   for (int i = 0; SwitchMusicEvent* e = switchMusicEvents.at(i); ++i) {
     if (e->done || e->start > t) continue;
     const uint32_t before = milliseconds ? milliseconds() : 0;
-    if (!music) music = std::make_unique<MusicPlayer>(*sound);
-    music->freeAll();
-    if (LoadResult r = music->loadStream(e->fileName); !r) {
+    if (LoadResult r = musicPlayer().switchTo(e->fileName); !r) {
       failure_ = r;
       return FrameOutcome::Failed;
     }
-    music->playFrom(0);
+    musicSwitched_ = true;
+    musicOrigin_ = musicFollowsTime ? e->start : clampToInt32(std::trunc(t));
+    music->playFrom(clampToInt32(static_cast<double>(int64_t{clampToInt32(std::trunc(t))} - musicOrigin_)));
     music->playing = true;
     // The frame clock counts the switch's milliseconds too; moving the time
     // base by them keeps the show in step with the music that just started.

@@ -9,6 +9,7 @@
 #include "pictures/font_atlas.h"
 #include "pictures/crossfade_target.h"
 #include "script/event_index_local.h"
+#include "script/start_state_local.h"
 
 namespace sp {
 

@@ -25,6 +25,7 @@ class VertexBatch;
 class FontAtlas;
 class CrossfadeTarget;
 struct RunnerIndexes;
+struct StartState;
 
 // Every scene of the show (loadscene and loadkeys), in script order.
 class SceneList {
@@ -72,6 +73,21 @@ class Show {
   LoadResult parseResources();
   // Draws the frame for `time` ticks (frame clock + start offset).
   FrameOutcome runTimeline(double time);
+
+  // Keeps what playing changes, as loading left it (after initShow, before
+  // the first frame); resetToStart puts it back, so the next runTimeline
+  // draws what the first frame of a fresh start at its time draws. No file
+  // is read again; the music goes back to the piece loading made, stopped.
+  // Without keepStartState, resetToStart does nothing.
+  void keepStartState();
+  void resetToStart();
+  // Author's mode: the music pauses with the show and follows its speed
+  // (see MusicPlayer::setPaused and setSpeed), a player the runner makes
+  // later included.
+  void setMusicPaused(bool paused);
+  void setMusicSpeed(double factor);
+  // The music player; one is made, with the state above, when there is none.
+  MusicPlayer& musicPlayer();
 
   // The show time t of the last runTimeline (time - timeBase).
   double lastShowTime() const { return lastShowTime_; }
@@ -126,6 +142,10 @@ class Show {
   // a cross-fade), and its time in frames of its file; null before the first.
   const Scene* lastScene() const { return lastScene_; }
   double lastSceneFrame() const { return lastSceneFrame_; }
+  // Author's mode: music always plays at the place that matches the show
+  // time: a module is positioned too, and a switched stream starts at the
+  // ticks since its switch rather than at its beginning.
+  bool musicFollowsTime = false;
 
  private:
   void warn(int line, const std::string& what);
@@ -134,9 +154,16 @@ class Show {
   // playscene has started: nothing else is drawn in that frame.
   bool drawSceneSteps(double t);
 
+  void transferStartState(bool keep);
+
   double lastShowTime_ = 0.0;
   const Scene* lastScene_ = nullptr;
   double lastSceneFrame_ = 0.0;
+  int32_t musicOrigin_ = -1;     // show tick at which the playing piece's position 0 lies
+  bool musicSwitched_ = false;   // a switchmusic has replaced the loaded piece
+  bool musicPaused_ = false;
+  double musicSpeed_ = 1.0;
+  std::unique_ptr<StartState> startState_;
   LoadResult failure_;
   std::unique_ptr<RunnerIndexes> indexes_;  // made by the first runTimeline
 };

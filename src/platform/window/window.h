@@ -27,7 +27,15 @@ std::unique_ptr<Clock> createSystemClock();
 enum class Event {
   None,   // no event waiting
   Quit,   // Escape pressed or the window closed
-  Other,  // an event that changes nothing (other keys, focus, resize...)
+  Key,    // another key pressed: Window::lastKey() says which
+  Other,  // an event that changes nothing (focus, resize...)
+};
+
+// A key press: the key by SDL's name for it ("Left", "PageDown", "F12",
+// "Space", ".", "L") and the modifiers held.
+struct KeyPress {
+  std::string name;
+  bool shift = false, ctrl = false, alt = false;
 };
 
 class Window : public gfx::Presenter {
@@ -35,6 +43,8 @@ class Window : public gfx::Presenter {
   ~Window() override = default;
   // Takes one waiting event, if any. Never blocks.
   virtual Event poll() = 0;
+  // The key of the last Key event.
+  virtual KeyPress lastKey() const = 0;
 };
 
 struct WindowRequest {

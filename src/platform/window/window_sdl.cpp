@@ -77,8 +77,16 @@ class SdlWindow final : public Window {
     if (e.type == SDL_QUIT) return Event::Quit;
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) return Event::Quit;
     if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE) return Event::Quit;
+    if (e.type == SDL_KEYDOWN) {
+      const Uint16 mod = e.key.keysym.mod;
+      lastKey_ = {SDL_GetKeyName(e.key.keysym.sym), (mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0,
+                  (mod & KMOD_ALT) != 0};
+      return Event::Key;
+    }
     return Event::Other;
   }
+
+  KeyPress lastKey() const override { return lastKey_; }
 
   void present(const gfx::Surface& back) override {
     const Uint32 format =
@@ -107,6 +115,7 @@ class SdlWindow final : public Window {
   Uint32 textureFormat_ = 0;
   uint32_t textureW_ = 0, textureH_ = 0;
   uint32_t width_ = 0, height_ = 0;
+  KeyPress lastKey_;
 };
 
 }  // namespace

@@ -105,7 +105,7 @@ ParseOutcome fail(std::string message) {
 const char* usageLine() {
   return "usage: showplayer [width height depth [window] [start-tick]] [--script FILE] [--data DIR] "
          "[--headless] [--fixed-step MS] [--frames N] [--shot TICK:FILE]... [--audio-out FILE.wav] "
-         "[--record FILE [--fps RATE]] [--threads N] [--timeline] [--help]";
+         "[--record FILE [--fps RATE]] [--author] [--input FILE] [--threads N] [--timeline] [--help]";
 }
 
 const char* helpText() {
@@ -135,12 +135,29 @@ const char* helpText() {
          "  --fps RATE          frames per second for --record: 60 (default), 30, 60000/1001, ...\n"
          "  --threads N         draw on N threads (default: one per processor; 1 draws on the main\n"
          "                      thread alone; the pictures are the same either way)\n"
+         "  --author            author's mode: move in the show's time with the keys below (in a\n"
+         "                      window, or with --headless and --input)\n"
+         "  --input FILE        scripted keys, one 'FRAME KEY' line each: frame 0 is the first frame\n"
+         "                      drawn, and a key acts before its frame is drawn. Keys by their SDL\n"
+         "                      names (Left, PageDown, F12, Space, .), modifiers as shift+Right\n"
          "  --timeline          print the parsed timeline, one event a line, and exit\n"
          "  --help              show this text\n"
          "\n"
+         "Keys in author's mode:\n"
+         "  Space               pause and resume (the music too)\n"
+         "  . and ,             while paused: the next and the previous tick\n"
+         "  Left, Right         one second back, forward (with Shift: ten seconds)\n"
+         "  Home, End           tick 0; ten seconds before the show's exit\n"
+         "  Page Up, Page Down  the previous, next start of a scene, cross-fade or music switch\n"
+         "  [ and ]             loop start and end at the current tick; L turns the loop on and off\n"
+         "  - = 0               half, double (1/4x to 4x) and normal speed\n"
+         "  F12                 save the frame as frame-TICK.png in the working folder\n"
+         "Every jump plays on exactly as a fresh start at the new tick would.\n"
+         "\n"
          "Escape or closing the window ends the show. Exit status: 0 normal end, 1 a file failed\n"
          "to load, the display could not be opened or an output file could not be written, 2 a bad\n"
-         "command line or an output file that cannot be created.\n";
+         "command line, an --input file that is unreadable or wrong, or an output file that cannot be\n"
+         "created.\n";
 }
 
 ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
@@ -179,6 +196,12 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
     } else if (name == "--timeline") {
       if (!noValue()) return fail("--timeline takes no value");
       cl.listTimeline = true;
+    } else if (name == "--author") {
+      if (!noValue()) return fail("--author takes no value");
+      cl.author = true;
+    } else if (name == "--input") {
+      if (!takeValue(value) || value.empty()) return fail("--input needs a file of 'FRAME KEY' lines");
+      cl.inputFile = value;
     } else if (name == "--headless") {
       if (!noValue()) return fail("--headless takes no value");
       cl.headless = true;
@@ -242,6 +265,7 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
                 std::to_string(cl.screenHeight));
   }
   if (cl.fps && !cl.record) return fail("--fps goes with --record");
+  if (cl.author && cl.record) return fail("--author plays live; it does not go with --record");
   if (cl.record) {
     if (cl.fixedStepMs) return fail("--record steps the clock by its own frame rate; use --fps instead of --fixed-step");
     if (cl.screenWidth % 2 != 0 || cl.screenHeight % 2 != 0) {

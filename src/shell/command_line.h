@@ -42,6 +42,8 @@ struct CommandLine {
   std::optional<std::string> record;      // --record: write the show to this video file (implies headless)
   std::optional<FrameRate> fps;           // --fps: the recording's frame rate (60 when absent)
   bool listTimeline = false;              // --timeline: print the parsed timeline and exit
+  bool author = false;                    // --author: the author's keys move in the show's time
+  std::optional<std::string> inputFile;   // --input: scripted key presses ("FRAME KEY" lines)
   bool help = false;                      // --help
 };
 

@@ -1,7 +1,11 @@
-// The frame loop. One turn of the loop takes one waiting window event or, when
-// none is waiting, draws one frame: the runner draws the frame for the clock
-// value reached at the end of the previous frame, the clock advances by the
-// milliseconds that passed (or by the fixed step), and the frame is presented.
+// The player: window, device, loading, and the one frame loop every mode
+// runs. One turn of the loop takes one waiting window event or, when none is
+// waiting, draws one frame: the timeline draws the frame for the time the
+// mode gives (the live clock reached at the end of the previous frame, or the
+// recording's frame time), the clock advances, and the frame goes out.
+//
+// The shell owns the show; the device, the window, the sound layer and the
+// two vertex batches are made here once and lent to it.
 #include "shell/player.h"
 
 #include <signal.h>
@@ -9,8 +13,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -25,8 +31,10 @@
 #include "platform/window/window.h"
 #include "script/show.h"
 #include "script/timeline_listing.h"
+#include "shell/author.h"
 #include "shell/device_setup.h"
 #include "shell/frame_clock.h"
+#include "shell/key_script.h"
 #include "shell/message_loop.h"
 #include "shell/screenshot.h"
 
@@ -35,11 +43,6 @@ namespace sp {
 namespace {
 
 constexpr const char* kWindowTitle = "D3D Tutorial 01: CreateDevice";
-
-// The show and the two batches live for the whole process, as on the original.
-Show g_show;
-VertexBatch g_batchA;
-VertexBatch g_batchB;
 
 uint32_t systemMilliseconds() {
   static std::unique_ptr<window::Clock> clock = window::createSystemClock();
@@ -161,54 +164,262 @@ class Progress {
   uint32_t startMs_ = 0, lastMs_ = 0;
 };
 
-// Draws and encodes the frames; closes the video (and the WAV, when there is
-// one) on every way out. Returns the exit status.
-int recordShow(const CommandLine& cl, gfx::Device& device, audio::System& sound, video::Encoder& videoFile,
-               audio::WavWriter* wav) {
-  const FrameRate rate = cl.fps.value_or(FrameRate{});
-  const std::string& file = *cl.record;
-  double totalTicks = 0;
-  if (g_show.exitTick >= 0) totalTicks = std::max(0.0, static_cast<double>(g_show.exitTick) - cl.startOffset);
-  if (cl.frames) {
-    const double byFrames = frameTicks(*cl.frames, rate);
-    totalTicks = totalTicks > 0 ? std::min(totalTicks, byFrames) : byFrames;
-  }
-  std::unique_ptr<window::Clock> wallClock = window::createSystemClock();
-  Progress progress(file, totalTicks, *wallClock);
-
+// The run's exit status and its one-line reports on stderr.
+struct Reporter {
   int status = 0;
-  auto report = [&](const std::string& what) {
-    progress.finish();
+  Progress* progress = nullptr;  // cleared off its line before a report
+  void fail(const std::string& what) {
+    if (progress) progress->finish();
     std::fprintf(stderr, "showplayer: %s\n", what.c_str());
     status = 1;
-  };
+  }
+};
 
-  std::vector<int16_t> mix;
-  int64_t samplesDone = 0;
-  bool soundOk = true;
-  // Pulls and writes the mix up to output sample `due`.
-  auto pullSound = [&](int64_t due) {
-    constexpr int64_t kChunk = 4096;
-    while (soundOk && samplesDone < due) {
-      const int64_t n = std::min(kChunk, due - samplesDone);
-      mix.resize(static_cast<size_t>(n) * audio::kChannels);
-      if (!sound.render(mix)) {
-        report("--record " + file + ": cannot pull the sound mix");
-        soundOk = false;
-      } else if (std::string e = videoFile.addAudio(mix); !e.empty()) {
-        report("--record " + file + ": " + e);
-        soundOk = false;
-      } else if (wav && !wav->write(mix)) {
-        report("--audio-out " + *cl.audioOut + ": " + (wav->error().empty() ? "cannot write" : wav->error()));
-        soundOk = false;
-      }
-      samplesDone += n;
+// --- The frame step ------------------------------------------------------------
+// Every mode draws its frames with the same step: the sound is brought up to
+// the frame (before the keys and the timeline may seek, start or switch
+// music, so what they change is heard from this frame on), the keys for the
+// frame act, the timeline draws it, the clock moves on, the shots are taken
+// and the frame goes out. The modes differ only in a FrameTiming (where the
+// time comes from) and a FrameOutput (where the frame goes).
+
+class FrameTiming {
+ public:
+  virtual ~FrameTiming() = default;
+  // Brings the sound output up to frame n. False ends the run (reported).
+  virtual bool soundUpTo(uint64_t n) = 0;
+  // The time frame n is drawn for: ticks, start offset included.
+  virtual double timeOf(uint64_t n) = 0;
+  // Frame n has been drawn; the clock moves on.
+  virtual void drawn(uint64_t n) = 0;
+};
+
+class FrameOutput {
+ public:
+  virtual ~FrameOutput() = default;
+  // Takes drawn frame n (presents or encodes it). False ends the run.
+  virtual bool take(uint64_t n) = 0;
+};
+
+class FrameStep {
+ public:
+  // Acts on a key; false ends the run (Escape).
+  using KeyHandler = std::function<bool(const window::KeyPress&)>;
+
+  FrameStep(const CommandLine& cl, Show& show, gfx::Device& device, Reporter& report,
+            const std::vector<ScriptedKey>& scripted, KeyHandler onKey)
+      : cl_(cl),
+        show_(show),
+        device_(device),
+        report_(report),
+        scripted_(scripted),
+        onKey_(std::move(onKey)),
+        shotTaken_(cl.shots.size(), false) {}
+
+  // A key from the window, acting before the next frame.
+  void queueKey(const window::KeyPress& key) { windowKeys_.push_back(key); }
+  // The next frame drawn is saved as frame-TICK.png in the working folder.
+  void saveNextFrame() { saveFrame_ = true; }
+
+  // Draws frame n; false ends the loop (the show's end, --frames, Escape, a failure).
+  bool operator()(FrameTiming& timing, FrameOutput& out, uint64_t n) {
+    if (!timing.soundUpTo(n)) return false;
+    if (!takeKeys(n)) return false;
+    const double time = timing.timeOf(n);
+    const FrameOutcome outcome = show_.runTimeline(time);
+    if (outcome == FrameOutcome::Ended) return false;
+    if (outcome == FrameOutcome::Failed) {
+      report_.fail(show_.failure().message());
+      return false;
     }
-    return soundOk;
-  };
+    timing.drawn(n);
+    for (size_t i = 0; i < cl_.shots.size(); ++i) {
+      if (shotTaken_[i] || show_.lastShowTime() < cl_.shots[i].tick) continue;
+      shotTaken_[i] = true;
+      std::string error;
+      if (!writePng(device_.backBuffer(), cl_.shots[i].file, &error)) report_.fail(error);
+    }
+    if (saveFrame_) {
+      saveFrame_ = false;
+      const std::string file = "frame-" + std::to_string(static_cast<int64_t>(std::floor(time))) + ".png";
+      std::string error;
+      if (!writePng(device_.backBuffer(), file, &error)) report_.fail(error);
+    }
+    if (!out.take(n) || report_.status != 0) return false;
+    return !(cl_.frames && n + 1 >= *cl_.frames);
+  }
 
-  std::vector<bool> shotTaken(cl.shots.size(), false);
-  std::vector<uint32_t> converted;
+ private:
+  bool takeKeys(uint64_t n) {
+    for (const window::KeyPress& k : windowKeys_)
+      if (!onKey_(k)) return false;
+    windowKeys_.clear();
+    for (; nextScripted_ < scripted_.size() && scripted_[nextScripted_].frame <= n; ++nextScripted_)
+      if (!onKey_(scripted_[nextScripted_].key)) return false;
+    return true;
+  }
+
+  const CommandLine& cl_;
+  Show& show_;
+  gfx::Device& device_;
+  Reporter& report_;
+  const std::vector<ScriptedKey>& scripted_;
+  size_t nextScripted_ = 0;
+  std::vector<window::KeyPress> windowKeys_;
+  KeyHandler onKey_;
+  std::vector<bool> shotTaken_;
+  bool saveFrame_ = false;
+};
+
+// --- Live: a window or headless ------------------------------------------------
+// The frame clock runs on real milliseconds or the fixed step; with
+// --audio-out the mix is pulled in step with it. Frames are presented. In
+// author's mode the frame clock is the output's time, and the show's time is
+// the author's clock, moved by it and by the keys; a seek resets the show
+// before the frame it is drawn for.
+
+class LiveTiming final : public FrameTiming {
+ public:
+  LiveTiming(const CommandLine& cl, window::Clock& source, audio::Recorder* recorder, audio::WavWriter& audioFile,
+             Reporter& report, Show& show, AuthorClock* author)
+      : cl_(cl),
+        source_(source),
+        recorder_(recorder),
+        audioFile_(audioFile),
+        report_(report),
+        show_(show),
+        author_(author) {
+    clock_.start(source_.milliseconds());
+  }
+
+  bool soundUpTo(uint64_t) override {
+    if (recorder_ && !recorder_->advanceTo(clock_.ticks())) {
+      report_.fail("--audio-out " + *cl_.audioOut + ": " +
+                   (audioFile_.error().empty() ? std::string("cannot write") : audioFile_.error()));
+      return false;
+    }
+    return true;
+  }
+  double timeOf(uint64_t) override {
+    if (!author_) return clock_.ticks() + cl_.startOffset;
+    if (author_->takeSeek()) show_.resetToStart();
+    return author_->time();
+  }
+  void drawn(uint64_t) override {
+    const double before = clock_.ticks();
+    if (cl_.fixedStepMs) {
+      clock_.advanceBy(*cl_.fixedStepMs);
+    } else {
+      clock_.advanceTo(source_.milliseconds());
+    }
+    if (author_) author_->advance(clock_.ticks() - before);
+  }
+
+ private:
+  const CommandLine& cl_;
+  window::Clock& source_;
+  audio::Recorder* recorder_;
+  audio::WavWriter& audioFile_;
+  Reporter& report_;
+  Show& show_;
+  AuthorClock* author_;
+  FrameClock clock_;
+};
+
+class PresentOutput final : public FrameOutput {
+ public:
+  explicit PresentOutput(gfx::Device& device) : device_(device) {}
+  bool take(uint64_t) override {
+    device_.Present(nullptr, nullptr, nullptr, nullptr);
+    return true;
+  }
+
+ private:
+  gfx::Device& device_;
+};
+
+// --- Recording -------------------------------------------------------------------
+// Frame n is drawn for start + n * 20 / fps ticks; the mix goes to the video
+// (and the WAV, when there is one) up to frame n's first sample before it is
+// drawn; each frame is encoded. finish() closes the files on every way out.
+
+class Recording final : public FrameTiming, public FrameOutput {
+ public:
+  Recording(const CommandLine& cl, const Show& show, gfx::Device& device, audio::System& sound,
+            video::Encoder& videoFile, audio::WavWriter* wav, Reporter& report)
+      : cl_(cl),
+        rate_(cl.fps.value_or(FrameRate{})),
+        file_(*cl.record),
+        device_(device),
+        sound_(sound),
+        videoFile_(videoFile),
+        wav_(wav),
+        report_(report),
+        wallClock_(window::createSystemClock()),
+        progress_(file_, totalTicks(cl, show, rate_), *wallClock_) {
+    report_.progress = &progress_;
+  }
+  ~Recording() override { report_.progress = nullptr; }
+
+  bool soundUpTo(uint64_t n) override { return pullSound(scaledFloor(n, audio::kRate, rate_)); }
+  double timeOf(uint64_t n) override { return frameTicks(n, rate_) + cl_.startOffset; }
+  void drawn(uint64_t) override {}
+
+  bool take(uint64_t n) override {
+    const gfx::Surface& back = device_.backBuffer();
+    if (back.format() == gfx::Format::X8R8G8B8 || back.format() == gfx::Format::A8R8G8B8) {
+      Converting& c = converting_[n % 2];
+      std::string e;
+      c.picture = videoFile_.beginFrame(e);
+      if (c.picture < 0) {
+        report_.fail("--record " + file_ + ": " + e);
+        return false;
+      }
+      const auto fill = [&videoFile = videoFile_, picture = c.picture](const uint8_t* pixels, int32_t pitch,
+                                                                      uint32_t y0, uint32_t y1) {
+        videoFile.fillRows(picture, pixels, pitch, y0, y1);
+      };
+      if (gfx::failed(device_.QueueRead(back, c.read, fill))) fill(back.data(), back.pitch(), 0, back.height());
+      Converting& before = converting_[(n + 1) % 2];
+      if (before.picture >= 0 && !handOver(before)) return false;
+    } else {
+      converted_.resize(static_cast<size_t>(back.width()) * back.height());
+      for (uint32_t y = 0; y < back.height(); ++y)
+        for (uint32_t x = 0; x < back.width(); ++x) converted_[y * back.width() + x] = back.readArgb(x, y);
+      if (std::string e = videoFile_.addFrame(reinterpret_cast<const uint8_t*>(converted_.data()),
+                                              static_cast<int32_t>(back.width() * 4));
+          !e.empty()) {
+        report_.fail("--record " + file_ + ": " + e);
+        return false;
+      }
+    }
+    device_.Present(nullptr, nullptr, nullptr, nullptr);
+    framesDone_ = n + 1;
+    progress_.update(frameTicks(framesDone_, rate_), framesDone_, false);
+    return true;
+  }
+
+  // The last frame still converting goes in the file after any failure too
+  // (an encoder's failure is reported once); the sound runs to the end of
+  // the last picture; both files are closed.
+  void finish() {
+    for (Converting& c : converting_) {
+      if (c.picture < 0) continue;
+      if (report_.status == 0) {
+        handOver(c);
+      } else {
+        device_.FinishRead(c.read);
+        videoFile_.endFrame(std::exchange(c.picture, -1));
+      }
+    }
+    pullSound(scaledFloor(framesDone_, audio::kRate, rate_));
+    progress_.update(frameTicks(framesDone_, rate_), framesDone_, true);
+    progress_.finish();
+    if (std::string e = videoFile_.close(); !e.empty()) report_.fail("--record " + file_ + ": " + e);
+    if (wav_ && !wav_->close()) report_.fail("--audio-out " + *cl_.audioOut + ": " + wav_->error());
+  }
+
+ private:
   // A 32-bit frame is converted on the drawing threads behind its draws and
   // handed to the encoder at the end of the next frame, so the next frame's
   // draws start without waiting for this one's last band.
@@ -216,78 +427,75 @@ int recordShow(const CommandLine& cl, gfx::Device& device, audio::System& sound,
     gfx::QueuedRead read;
     int picture = -1;
   };
-  Converting converting[2];
-  auto handOver = [&](Converting& c) {
-    device.FinishRead(c.read);
-    const int picture = std::exchange(c.picture, -1);
-    if (std::string e = videoFile.endFrame(picture); !e.empty()) report("--record " + file + ": " + e);
-    return status == 0;
-  };
-  uint64_t n = 0;
-  while (g_stopRequested == 0 && !(cl.frames && n >= *cl.frames)) {
-    // The sound before this frame goes out before the timeline starts or switches music.
-    if (!pullSound(scaledFloor(n, audio::kRate, rate))) break;
-    const FrameOutcome outcome = g_show.runTimeline(frameTicks(n, rate) + cl.startOffset);
-    if (outcome == FrameOutcome::Ended) break;
-    if (outcome == FrameOutcome::Failed) {
-      report(g_show.failure().message());
-      break;
-    }
-    const gfx::Surface& back = device.backBuffer();
-    for (size_t i = 0; i < cl.shots.size(); ++i) {
-      if (shotTaken[i] || g_show.lastShowTime() < cl.shots[i].tick) continue;
-      shotTaken[i] = true;
-      std::string error;
-      if (!writePng(back, cl.shots[i].file, &error)) report(error);
-    }
-    if (back.format() == gfx::Format::X8R8G8B8 || back.format() == gfx::Format::A8R8G8B8) {
-      Converting& c = converting[n % 2];
-      std::string e;
-      c.picture = videoFile.beginFrame(e);
-      if (c.picture < 0) {
-        report("--record " + file + ": " + e);
-        break;
-      }
-      const auto fill = [&videoFile, picture = c.picture](const uint8_t* pixels, int32_t pitch, uint32_t y0,
-                                                          uint32_t y1) { videoFile.fillRows(picture, pixels, pitch, y0, y1); };
-      if (gfx::failed(device.QueueRead(back, c.read, fill))) fill(back.data(), back.pitch(), 0, back.height());
-      Converting& before = converting[(n + 1) % 2];
-      if (before.picture >= 0 && !handOver(before)) break;
-    } else {
-      converted.resize(static_cast<size_t>(back.width()) * back.height());
-      for (uint32_t y = 0; y < back.height(); ++y)
-        for (uint32_t x = 0; x < back.width(); ++x) converted[y * back.width() + x] = back.readArgb(x, y);
-      if (std::string e = videoFile.addFrame(reinterpret_cast<const uint8_t*>(converted.data()),
-                                             static_cast<int32_t>(back.width() * 4));
-          !e.empty()) {
-        report("--record " + file + ": " + e);
-        break;
-      }
-    }
-    device.Present(nullptr, nullptr, nullptr, nullptr);
-    ++n;
-    progress.update(frameTicks(n, rate), n, false);
-    if (status != 0) break;
-  }
-  // The last frame still converting: drawn in full, so it goes in the file
-  // after any failure too (an encoder's failure is reported once).
-  for (Converting& c : converting) {
-    if (c.picture < 0) continue;
-    if (status == 0) {
-      handOver(c);
-    } else {
-      device.FinishRead(c.read);
-      videoFile.endFrame(std::exchange(c.picture, -1));
-    }
-  }
-  // The sound runs to the end of the last picture.
-  pullSound(scaledFloor(n, audio::kRate, rate));
-  progress.update(frameTicks(n, rate), n, true);
-  progress.finish();
 
-  if (std::string e = videoFile.close(); !e.empty()) report("--record " + file + ": " + e);
-  if (wav && !wav->close()) report("--audio-out " + *cl.audioOut + ": " + wav->error());
-  return status;
+  static double totalTicks(const CommandLine& cl, const Show& show, const FrameRate& rate) {
+    double total = 0;
+    if (show.exitTick >= 0) total = std::max(0.0, static_cast<double>(show.exitTick) - cl.startOffset);
+    if (cl.frames) {
+      const double byFrames = frameTicks(*cl.frames, rate);
+      total = total > 0 ? std::min(total, byFrames) : byFrames;
+    }
+    return total;
+  }
+
+  bool handOver(Converting& c) {
+    device_.FinishRead(c.read);
+    const int picture = std::exchange(c.picture, -1);
+    if (std::string e = videoFile_.endFrame(picture); !e.empty()) report_.fail("--record " + file_ + ": " + e);
+    return report_.status == 0;
+  }
+
+  // Pulls and writes the mix up to output sample `due`.
+  bool pullSound(int64_t due) {
+    constexpr int64_t kChunk = 4096;
+    while (soundOk_ && samplesDone_ < due) {
+      const int64_t n = std::min(kChunk, due - samplesDone_);
+      mix_.resize(static_cast<size_t>(n) * audio::kChannels);
+      if (!sound_.render(mix_)) {
+        report_.fail("--record " + file_ + ": cannot pull the sound mix");
+        soundOk_ = false;
+      } else if (std::string e = videoFile_.addAudio(mix_); !e.empty()) {
+        report_.fail("--record " + file_ + ": " + e);
+        soundOk_ = false;
+      } else if (wav_ && !wav_->write(mix_)) {
+        report_.fail("--audio-out " + *cl_.audioOut + ": " + (wav_->error().empty() ? "cannot write" : wav_->error()));
+        soundOk_ = false;
+      }
+      samplesDone_ += n;
+    }
+    return soundOk_;
+  }
+
+  const CommandLine& cl_;
+  const FrameRate rate_;
+  const std::string& file_;
+  gfx::Device& device_;
+  audio::System& sound_;
+  video::Encoder& videoFile_;
+  audio::WavWriter* wav_;
+  Reporter& report_;
+  std::unique_ptr<window::Clock> wallClock_;
+  Progress progress_;
+  std::vector<int16_t> mix_;
+  int64_t samplesDone_ = 0;
+  bool soundOk_ = true;
+  std::vector<uint32_t> converted_;
+  Converting converting_[2];
+  uint64_t framesDone_ = 0;
+};
+
+// Runs the frame loop until the show ends, a failure, --frames, Escape, the
+// window's closing or a stop signal.
+void runFrames(FrameStep& step, FrameTiming& timing, FrameOutput& out, window::Window* win, bool stopOnSignal) {
+  uint64_t n = 0;
+  const auto poll = [&] {
+    if (stopOnSignal && g_stopRequested != 0) return window::Event::Quit;
+    const window::Event e = win ? win->poll() : window::Event::None;
+    if (e != window::Event::Key) return e;
+    step.queueKey(win->lastKey());
+    return window::Event::Other;
+  };
+  runMessageLoop(poll, [&] { return step(timing, out, n++); });
 }
 
 }  // namespace
@@ -295,24 +503,37 @@ int recordShow(const CommandLine& cl, gfx::Device& device, audio::System& sound,
 int runPlayer(const CommandLine& cl) {
   if (cl.dataDir) files::setDataRoot(*cl.dataDir);
 
-  std::string scriptText;
+  Show show;
   if (cl.scriptFile) {
     std::string error;
-    if (!readScript(*cl.scriptFile, scriptText, error)) {
+    if (!readScript(*cl.scriptFile, show.scriptText, error)) {
       std::fprintf(stderr, "showplayer: %s\n", error.c_str());
       return 1;
     }
+    show.scriptName = *cl.scriptFile;
   } else {
-    scriptText = std::string(builtInScript());
+    show.scriptText = std::string(builtInScript());
   }
-  g_show.scriptText = std::move(scriptText);
-  if (cl.scriptFile) g_show.scriptName = *cl.scriptFile;
 
   if (cl.listTimeline) {
-    g_show.parseTimeline();
-    printWarnings(g_show);
-    std::fputs(listTimeline(g_show).c_str(), stdout);
+    show.parseTimeline();
+    printWarnings(show);
+    std::fputs(listTimeline(show).c_str(), stdout);
     return 0;
+  }
+
+  KeyScript keyScript;
+  if (cl.inputFile) {
+    std::string text, error;
+    if (!readScript(*cl.inputFile, text, error)) {
+      std::fprintf(stderr, "showplayer: --input %s\n", error.c_str());
+      return 2;
+    }
+    keyScript = parseKeyScript(text, *cl.inputFile);
+    if (!keyScript.ok()) {
+      std::fprintf(stderr, "showplayer: --input %s\n", keyScript.error.c_str());
+      return 2;
+    }
   }
 
   // The audio file is opened before anything is shown, so a bad path costs nothing.
@@ -360,100 +581,87 @@ int runPlayer(const CommandLine& cl) {
                                   gfx::Format::X8R8G8B8};
   request.settings.threads = cl.threads ? *cl.threads : defaultThreads();
   DeviceContext ctx;
-  if (gfx::failed(createDevice(request, win.get(), ctx, g_batchA, g_batchB))) {
-    releaseDevice(ctx, g_batchA, g_batchB);
+  VertexBatch batchA, batchB;
+  if (gfx::failed(createDevice(request, win.get(), ctx, batchA, batchB))) {
+    releaseDevice(ctx, batchA, batchB);
     std::fprintf(stderr, "showplayer: cannot create the graphics device for %d x %d\n", cl.screenWidth,
                  cl.screenHeight);
     return 1;
   }
 
-  g_show.device = ctx.device;
-  g_show.screenWidth = cl.screenWidth;
-  g_show.screenHeight = cl.screenHeight;
-  g_show.batchA = &g_batchA;
-  g_show.batchB = &g_batchB;
-  g_show.depthFormat = ctx.depthFormat;
+  show.device = ctx.device;
+  show.screenWidth = cl.screenWidth;
+  show.screenHeight = cl.screenHeight;
+  show.batchA = &batchA;
+  show.batchB = &batchB;
+  show.depthFormat = ctx.depthFormat;
   // Writing the audio pulls the mix from a headless layer in step with the clock.
   audio::Created sound =
       audio::create(cl.headless || cl.audioOut ? audio::Output::Headless : audio::Output::Device);
   std::unique_ptr<audio::Recorder> recorder;
   if (cl.audioOut && !cl.record) recorder = std::make_unique<audio::Recorder>(*sound.system, audioFile);
   if (!sound.warning.empty()) std::fprintf(stderr, "showplayer: warning: %s\n", sound.warning.c_str());
-  g_show.sound = sound.system.get();
+  show.sound = sound.system.get();
   // A deterministic run must not let the music switch's real duration move the show.
-  g_show.milliseconds = cl.fixedStepMs || cl.record ? nullptr : &systemMilliseconds;
+  show.milliseconds = cl.fixedStepMs || cl.record ? nullptr : &systemMilliseconds;
+  show.musicFollowsTime = cl.author;
   // Everything made from here on is given back on every way out.
   auto finish = [&](int exitStatus) {
-    g_show.music.reset();  // before the sound layer it plays through goes
-    releaseDevice(ctx, g_batchA, g_batchB);
+    show.music.reset();  // before the sound layer it plays through goes
+    releaseDevice(ctx, batchA, batchB);
     return exitStatus;
   };
-  const LoadResult loaded = g_show.initShow();
-  printWarnings(g_show);
+  const LoadResult loaded = show.initShow();
+  printWarnings(show);
   if (!loaded) {
     std::fprintf(stderr, "showplayer: %s\n", loaded.message().c_str());
     return finish(1);
   }
+  show.warnings.clear();
+
+  Reporter report;
+  std::unique_ptr<AuthorClock> author;
+  if (cl.author) {
+    show.keepStartState();
+    std::vector<int32_t> marks;
+    for (int i = 0; const PlaySceneEvent* e = show.playSceneEvents.at(i); ++i) marks.push_back(e->start);
+    for (int i = 0; const CrossfadeEvent* e = show.crossfadeEvents.at(i); ++i) marks.push_back(e->start);
+    for (int i = 0; const SwitchMusicEvent* e = show.switchMusicEvents.at(i); ++i) marks.push_back(e->start);
+    author = std::make_unique<AuthorClock>(cl.startOffset, show.exitTick, std::move(marks));
+  }
+  FrameStep step(cl, show, *ctx.device, report, keyScript.keys, [&](const window::KeyPress& k) {
+    if (!author) return !isKey(k, "Escape");  // other keys do nothing outside author's mode
+    switch (author->press(k)) {
+      case AuthorClock::Action::Quit:
+        return false;
+      case AuthorClock::Action::SaveFrame:
+        step.saveNextFrame();
+        break;
+      case AuthorClock::Action::Pause:
+        show.setMusicPaused(author->paused());
+        break;
+      case AuthorClock::Action::Speed:
+        show.setMusicSpeed(author->speed());
+        break;
+      case AuthorClock::Action::None:
+        break;
+    }
+    return true;
+  });
   if (cl.record) {
-    g_show.warnings.clear();
-    return finish(recordShow(cl, *ctx.device, *sound.system, videoFile, cl.audioOut ? &audioFile : nullptr));
+    Recording recording(cl, show, *ctx.device, *sound.system, videoFile, cl.audioOut ? &audioFile : nullptr, report);
+    runFrames(step, recording, recording, nullptr, true);
+    recording.finish();
+    return finish(report.status);
   }
 
   std::unique_ptr<window::Clock> clockSource = window::createSystemClock();
-  g_show.warnings.clear();
-  FrameClock clock;
-  clock.start(clockSource->milliseconds());
-  std::vector<bool> shotTaken(cl.shots.size(), false);
-  uint64_t framesDrawn = 0;
-  int status = 0;
-
-  auto poll = [&]() { return win ? win->poll() : window::Event::None; };
-  auto recordAudio = [&]() {
-    if (recorder && !recorder->advanceTo(clock.ticks())) {
-      std::fprintf(stderr, "showplayer: --audio-out %s: %s\n", cl.audioOut->c_str(),
-                   audioFile.error().empty() ? "cannot write" : audioFile.error().c_str());
-      status = 1;
-      return false;
-    }
-    return true;
-  };
-  auto frame = [&]() -> bool {
-    // The audio up to this frame's clock is written before the timeline
-    // starts or switches music, so a piece started now begins at this frame.
-    if (!recordAudio()) return false;
-    const FrameOutcome outcome = g_show.runTimeline(clock.ticks() + cl.startOffset);
-    if (outcome == FrameOutcome::Ended) return false;
-    if (outcome == FrameOutcome::Failed) {
-      std::fprintf(stderr, "showplayer: %s\n", g_show.failure().message().c_str());
-      status = 1;
-      return false;
-    }
-    if (cl.fixedStepMs) {
-      clock.advanceBy(*cl.fixedStepMs);
-    } else {
-      clock.advanceTo(clockSource->milliseconds());
-    }
-    for (size_t i = 0; i < cl.shots.size(); ++i) {
-      if (shotTaken[i] || g_show.lastShowTime() < cl.shots[i].tick) continue;
-      shotTaken[i] = true;
-      std::string error;
-      if (!writePng(ctx.device->backBuffer(), cl.shots[i].file, &error)) {
-        std::fprintf(stderr, "showplayer: %s\n", error.c_str());
-        status = 1;
-      }
-    }
-    ctx.device->Present(nullptr, nullptr, nullptr, nullptr);
-    if (status != 0) return false;
-    return !(cl.frames && ++framesDrawn >= *cl.frames);
-  };
-  runMessageLoop(poll, frame);
-  if (status == 0) recordAudio();
-  if (cl.audioOut && !audioFile.close()) {
-    std::fprintf(stderr, "showplayer: --audio-out %s: %s\n", cl.audioOut->c_str(), audioFile.error().c_str());
-    status = 1;
-  }
-
-  return finish(status);
+  LiveTiming timing(cl, *clockSource, recorder.get(), audioFile, report, show, author.get());
+  PresentOutput present(*ctx.device);
+  runFrames(step, timing, present, win.get(), false);
+  if (report.status == 0) timing.soundUpTo(0);
+  if (cl.audioOut && !audioFile.close()) report.fail("--audio-out " + *cl.audioOut + ": " + audioFile.error());
+  return finish(report.status);
 }
 
 }  // namespace sp

@@ -19,6 +19,9 @@ class Scope final : public System {
   bool start() override { return base_.start(); }
   bool play(Handle piece) override { return base_.play(piece); }
   bool setPosition(Handle piece, int64_t ticks) override { return base_.setPosition(piece, ticks); }
+  bool stop(Handle piece) override { return base_.stop(piece); }
+  bool seekModule(Handle piece, int64_t ticks) override { return base_.seekModule(piece, ticks); }
+  bool setTempo(Handle piece, double factor) override { return base_.setTempo(piece, factor); }
   bool isActive(Handle piece) const override { return base_.isActive(piece); }
   void freeAll() override {
     for (Handle h : own_) base_.free(h);

@@ -367,4 +367,176 @@ TEST_F(ShowFrames, AudioOutCarriesTheStreamFromTheStartOffset) {
   EXPECT_LE(worst, 2);     // and the file carries it sample for sample
 }
 
+// ---- author's mode ----
+// Keys come from --input; F12 saves frame-TICK.png in the working folder.
+
+// Scenes cross-faded, a key switch, scenes drawn into pictures shown as
+// layers (one only until tick 60, so its picture keeps what was drawn last),
+// a music switch, a flare setting and a fade.
+constexpr const char* kAuthorScript =
+    "loadscene\tt1\tdata\\t1.lws\r\n"
+    "loadscene\tt2\tdata\\t2.lws\r\n"
+    "loadscene\tt3\tdata\\t3.lws\r\n"
+    "loadkeys\tk3\tdata\\t3.lws\r\n"
+    "createpic\tcanvas\r\n"
+    "createpic\tcanvas2\r\n"
+    "loadpic\tviri01\tdata\\viri01.jpg\r\n"
+    "loadstream\tdata\\show.mp3\r\n"
+    "playmusic\t0\r\n"
+    "playscene\tt1\t0\t1.0\t0\r\n"
+    "renderinpic\tt2\tcanvas\t0\t400\t1.0\t0\r\n"
+    "showpic\tcanvas\t0\t400\t0.7 0.3 0.4 0.4 1.0\r\n"
+    "renderinpic\tt3\tcanvas2\t0\t60\t1.0\t0\r\n"  // keeps its last picture from 60 on
+    "showpic\tcanvas2\t0\t400\t0.25 0.7 0.3 0.3 1.0\r\n"
+    "crossfade\tt2\t100\t160\t1.0\t0\r\n"
+    "switchkeys\tk3\t200\r\n"
+    "playscene\tt3\t250\t1.0\t0\r\n"
+    "switchmusic\t300\tdata\\show.mp3\r\n"
+    "crossfade\tt1\t320\t360\t0.5\t10\r\n"
+    "addpic\tviri01\t0\t400\t0.5 0.5 1 1 0.3\r\n"
+    "flaresize\tt1\t50\t2.0\r\n"
+    "fadefrom\t0x000000\t0\t4\r\n"
+    "exit\t400\r\n";
+
+class AuthorMode : public ShowFrames {
+ protected:
+  std::string write(const std::string& name, const std::string& text) {
+    const fs::path file = dir_ / name;
+    std::ofstream(file, std::ios::binary) << text;
+    return file.string();
+  }
+  // Runs the player in `folder` (made under the test's folder); true when it ended with status 0.
+  bool play(const std::string& folder, const std::string& args) {
+    fs::create_directories(dir_ / folder);
+    return run("cd " + (dir_ / folder).string() + " && " + player(args + " --data " + showData())).status == 0;
+  }
+  bool author(const std::string& folder, const std::string& keys, int frames, const std::string& more = "") {
+    return play(folder, "160 90 32 window --author --headless --fixed-step 50 --frames " + std::to_string(frames) +
+                            " --script " + write("show.txt", kAuthorScript) + " --input " +
+                            write(folder + "-keys.txt", keys) + more);
+  }
+  // The first frame of a fresh start at `start` whose show time reaches `tick`.
+  Frame fresh(int start, int tick, const std::string& more = "") {
+    const std::string name = "fresh-" + std::to_string(start) + "-" + std::to_string(tick) + ".png";
+    EXPECT_TRUE(play("fresh", "160 90 32 window " + std::to_string(start) + " --headless --fixed-step 50 --frames " +
+                                  std::to_string(tick - start + 1) + " --script " + write("show.txt", kAuthorScript) +
+                                  " --shot " + std::to_string(tick) + ":" + name + more));
+    return load("fresh/" + name);
+  }
+  Frame load(const std::string& file) {
+    Frame f;
+    EXPECT_TRUE(readPng((dir_ / file).string(), f)) << file;
+    return f;
+  }
+};
+
+// Every seek, forward and back, across a cross-fade, a key switch, a scene
+// drawn into a picture and a music switch, draws what a fresh start at its
+// tick draws, on the frame of the seek and two frames on.
+TEST_F(AuthorMode, SeekingDrawsTheFramesOfAFreshStart) {
+  struct Seek {
+    int frame;
+    const char* key;
+    int tick;  // where it lands
+  };
+  const Seek seeks[] = {
+      {3, "shift+Right", 203},  // past the cross-fade and the key switch
+      {6, "shift+Left", 6},     // back before all of it
+      {9, "End", 200},          // exit 400 - 10 s
+      {12, "PageDown", 250},    // the next playscene after 203
+      {15, "PageDown", 300},    // the music switch
+      {18, "Right", 323},       // into the second cross-fade
+      {21, "shift+Left", 126},  // back into the first one
+      {24, "Home", 0},
+  };
+  std::string keys;
+  for (const Seek& s : seeks) {
+    const std::string f = std::to_string(s.frame);
+    keys += f + " " + s.key + "\n" + f + " F12\n" + std::to_string(s.frame + 2) + " F12\n";
+  }
+  ASSERT_TRUE(author("author", keys, 27));
+  for (const Seek& s : seeks) {
+    for (int k : {0, 2}) {
+      const Frame got = load("author/frame-" + std::to_string(s.tick + k) + ".png");
+      const Frame want = fresh(s.tick, s.tick + k);
+      ASSERT_EQ(got.width, 160);
+      if (s.tick + k >= 4) {
+        EXPECT_GT(want.mean(0, 0, 160, 90), 1.0) << s.tick + k << " is black";
+      }
+      EXPECT_TRUE(got.rgb == want.rgb) << s.key << " at frame " << s.frame << ": tick " << s.tick + k;
+    }
+  }
+}
+
+// A loop of ticks 100 to 105 plays twice the same: the first pass is a
+// fresh start at 100, the second follows the jump back.
+TEST_F(AuthorMode, ALoopPlaysItsRangeTheSameEachTime) {
+  const std::string loop = "0 [\n5 ]\n5 L\n";
+  std::string first = loop, second = loop;
+  for (int f = 0; f < 6; ++f) {
+    first += std::to_string(f) + " F12\n";
+    second += std::to_string(f + 6) + " F12\n";
+  }
+  ASSERT_TRUE(author("first", first, 12, " 100"));
+  ASSERT_TRUE(author("second", second, 12, " 100"));
+  for (int t = 100; t <= 105; ++t) {
+    const std::string name = "frame-" + std::to_string(t) + ".png";
+    EXPECT_TRUE(load("first/" + name).rgb == load("second/" + name).rgb) << "tick " << t;
+  }
+}
+
+// Space pauses on tick 3; '.' then draws tick 4 and no further; ',' goes
+// back to 3 as a fresh start there draws it. At 2x a frame moves two ticks.
+TEST_F(AuthorMode, PauseStepAndSpeed) {
+  ASSERT_TRUE(author("pause", "3 Space\n4 F12\n6 .\n7 F12\n8 F12\n9 ,\n10 F12\n", 11));
+  EXPECT_FALSE(fs::exists(dir_ / "pause" / "frame-5.png"));
+  EXPECT_TRUE(load("pause/frame-4.png").rgb == fresh(0, 4).rgb);
+  EXPECT_TRUE(load("pause/frame-3.png").rgb == fresh(3, 3).rgb);
+
+  // Speed: from frame 2 on, two ticks a frame, so frame 7 shows tick 12.
+  ASSERT_TRUE(author("speed", "2 =\n7 F12\n", 8));
+  EXPECT_TRUE(fs::exists(dir_ / "speed" / "frame-12.png"));
+}
+
+// --audio-out in author's mode writes what is heard: a seek into the stream
+// goes on from the sample of the new tick; while paused, silence; resumed,
+// the stream from where the show stands.
+TEST_F(AuthorMode, AudioFollowsSeeksAndPauses) {
+  const std::string wav = (dir_ / "author.wav").string();
+  ASSERT_TRUE(play("audio", "160 90 32 window --author --headless --fixed-step 50 --frames 30 --script " +
+                                write("music.txt", "loadstream\tdata\\show.mp3\r\nplaymusic\t0\r\nexit\t1000\r\n") +
+                                " --input " + write("audio-keys.txt", "10 shift+Right\n20 Space\n25 Space\n") +
+                                " --audio-out " + wav));
+  SF_INFO info{};
+  SNDFILE* out = sf_open(wav.c_str(), SFM_READ, &info);
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(info.frames, 30 * 2205);
+  std::vector<short> got(static_cast<size_t>(info.frames) * 2);
+  sf_readf_short(out, got.data(), info.frames);
+  sf_close(out);
+  SF_INFO mp3Info{};
+  SNDFILE* mp3 = sf_open((showData() + "/data/show.mp3").c_str(), SFM_READ, &mp3Info);
+  ASSERT_NE(mp3, nullptr);
+  std::vector<short> stream(static_cast<size_t>(226 * 2205) * 2);
+  sf_readf_short(mp3, stream.data(), 226 * 2205);
+  sf_close(mp3);
+  // Output ticks [from, to) against stream ticks from `at` (-1: silence).
+  const auto compare = [&](int from, int to, int at) {
+    long worst = 0, loud = 0;
+    for (size_t i = static_cast<size_t>(from) * 2205 * 2; i < static_cast<size_t>(to) * 2205 * 2; ++i) {
+      const long want = at < 0 ? 0 : stream[i + (static_cast<size_t>(at) - from) * 2205 * 2];
+      worst = std::max(worst, std::labs(got[i] - want));
+      loud = std::max(loud, std::labs(want));
+    }
+    EXPECT_LE(worst, 2) << "output ticks " << from << " to " << to;
+    if (at >= 200) {
+      EXPECT_GT(loud, 1000) << "output ticks " << from << " to " << to;
+    }
+  };
+  compare(0, 10, 0);
+  compare(10, 20, 210);
+  compare(20, 25, -1);
+  compare(25, 30, 220);
+}
+
 }  // namespace

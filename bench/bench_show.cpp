@@ -2,7 +2,8 @@
 // headless audio), with a fixed step, over a fixed set of stretches spread
 // evenly from tick 0 to the script's exit tick, and reports frames per
 // second, milliseconds per frame split into scene work and rasterization, the
-// time to load every resource and the peak memory of the process.
+// 99th percentile and the worst frame time, the time to load every resource
+// and the peak memory of the process.
 //
 //   build/make_show_data build/showdata          # once: the show's data
 //   build-bench/bench/bench_show --size 1920x1080
@@ -16,7 +17,8 @@
 //   --frames-per-stretch N   frames in each stretch (default 60)
 //   --fps N                  the fixed step is 1000 / N ms (default 60)
 //   --csv                    also one line per stretch, comma separated, with
-//                            a hash of the stretch's last frame (the same
+//                            its frame-time percentile and worst frame and a
+//                            hash of the stretch's last frame (the same
 //                            hashes before and after a change: same pixels)
 //
 // Run each size in its own process: the peak memory is the process's
@@ -25,9 +27,14 @@
 // "raster" is the time the device spent inside DrawPrimitive and Clear and
 // waiting for queued draws (with threads a draw returns before it is done
 // and the scene work goes on meanwhile); "scene" is the rest of each frame: the timeline walk, motion, transform,
-// lighting, clipping and vertex output. Exit status 0, or 1 when the show
-// does not load or a frame fails.
+// lighting, clipping and vertex output. A frame's time runs from the start of
+// its timeline walk to the return of its Present, so with threads the draws
+// it left queued count in the frames that wait for them, as a viewer would
+// see; the 99th percentile is the nearest rank. Exit status 0, or 1 when the
+// show does not load or a frame fails.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -123,7 +130,20 @@ struct Stretch {
   double wallMs = 0, rasterMs = 0;
   uint64_t draws = 0, primitives = 0;
   uint64_t frameHash = 0;
+  std::vector<double> frameMs;  // each frame's time, in order
 };
+
+// The nearest-rank percentile p (0..100) of the times, and 0 for none.
+double percentileMs(std::vector<double> times, double p) {
+  if (times.empty()) return 0;
+  std::sort(times.begin(), times.end());
+  const auto rank = static_cast<size_t>(std::ceil(p / 100.0 * static_cast<double>(times.size())));
+  return times[std::clamp<size_t>(rank, 1, times.size()) - 1];
+}
+
+double worstMs(const std::vector<double>& times) {
+  return times.empty() ? 0 : *std::max_element(times.begin(), times.end());
+}
 
 // FNV-1a over the colour of every pixel of the surface.
 uint64_t hashPixels(const gfx::Surface& s) {
@@ -203,6 +223,7 @@ int main(int argc, char** argv) {
     ctx.device->resetStats();
     const Clock::time_point start = Clock::now();
     for (int f = 0; f < o.framesPerStretch; ++f) {
+      const Clock::time_point frameStart = Clock::now();
       const sp::FrameOutcome outcome = g_show.runTimeline(st.startTick + f * stepTicks);
       if (outcome == sp::FrameOutcome::Failed) {
         std::fprintf(stderr, "bench_show: %s\n", g_show.failure().message().c_str());
@@ -210,6 +231,7 @@ int main(int argc, char** argv) {
       }
       if (outcome != sp::FrameOutcome::Continue) break;
       ctx.device->Present(nullptr, nullptr, nullptr, nullptr);
+      st.frameMs.push_back(msSince(frameStart));
       ++st.frames;
     }
     st.wallMs = msSince(start);
@@ -228,15 +250,18 @@ int main(int argc, char** argv) {
     total.rasterMs += st.rasterMs;
     total.draws += st.draws;
     total.primitives += st.primitives;
+    total.frameMs.insert(total.frameMs.end(), st.frameMs.begin(), st.frameMs.end());
   }
   const double frames = total.frames > 0 ? total.frames : 1;
   if (o.csv) {
-    std::printf("start_tick,frames,ms_per_frame,scene_ms,raster_ms,draws_per_frame,triangles_per_frame,last_frame_hash\n");
+    std::printf("start_tick,frames,ms_per_frame,scene_ms,raster_ms,draws_per_frame,triangles_per_frame,p99_ms,worst_ms,"
+                "last_frame_hash\n");
     for (const Stretch& st : stretches) {
       const double n = st.frames > 0 ? st.frames : 1;
-      std::printf("%d,%d,%.3f,%.3f,%.3f,%.1f,%.1f,%016llx\n", st.startTick, st.frames, st.wallMs / n,
+      std::printf("%d,%d,%.3f,%.3f,%.3f,%.1f,%.1f,%.3f,%.3f,%016llx\n", st.startTick, st.frames, st.wallMs / n,
                   (st.wallMs - st.rasterMs) / n, st.rasterMs / n, static_cast<double>(st.draws) / n,
-                  static_cast<double>(st.primitives) / n, static_cast<unsigned long long>(st.frameHash));
+                  static_cast<double>(st.primitives) / n, percentileMs(st.frameMs, 99), worstMs(st.frameMs),
+                  static_cast<unsigned long long>(st.frameHash));
     }
   }
   std::printf("size %dx%d, threads %d, %d stretches of %d frames at %d fps step\n", o.width, o.height, o.threads,
@@ -248,5 +273,7 @@ int main(int argc, char** argv) {
               static_cast<double>(total.primitives) / frames);
   std::printf("load ms            %.1f\n", loadMs);
   std::printf("peak memory MiB    %.1f\n", static_cast<double>(peakResidentKiB()) / 1024.0);
+  std::printf("p99 frame ms       %.3f\n", percentileMs(total.frameMs, 99));
+  std::printf("worst frame ms     %.3f\n", worstMs(total.frameMs));
   return finish(failed ? 1 : 0);
 }

@@ -82,6 +82,8 @@ std::string avError(int code) {
 // filled (the caller may convert one while it queues the last), one being
 // encoded and one spare to smooth out uneven frames.
 constexpr size_t kPictures = 4;
+// x264's threads, each encoding a slice of every picture.
+constexpr int kEncoderThreads = 2;
 // Queued jobs at most (pictures and sound slices together).
 constexpr size_t kMaxJobs = 16;
 // Sound goes over in slices of at most this many samples per channel.
@@ -318,6 +320,11 @@ struct Encoder::Impl {
     AVDictionary* options = nullptr;
     av_dict_set(&options, "preset", "ultrafast", 0);
     av_dict_set(&options, "crf", "18", 0);
+    // Slices on two threads rather than x264's default of a frame per thread
+    // (three on two cores, each holding its own pictures): the same CPU time,
+    // a picture out as soon as it is in, and less memory.
+    videoCodec->thread_type = FF_THREAD_SLICE;
+    videoCodec->thread_count = kEncoderThreads;
     const int r = avcodec_open2(videoCodec, codec, &options);
     av_dict_free(&options);
     if (r < 0) return "cannot start the H.264 encoder: " + avError(r);

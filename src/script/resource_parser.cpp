@@ -13,6 +13,7 @@
 
 #include "pictures/font_atlas.h"
 #include "pictures/picture_prefetch.h"
+#include "script/field_conversions_local.h"
 #include "script/script_cursor_local.h"
 #include "script/show.h"
 
@@ -160,12 +161,15 @@ class ResourceParser {
         return readName(a.name, a, "a key map name") && readName(a.second, a, "a picture name");
       case Command::LoadPict: {
         if (!readName(a.name, a, "a picture name")) return false;
-        const auto key = cursor_.hex();
-        if (!key) {
-          a.problem = "needs a hexadecimal colour key";
+        // Characters after the key's digits end the line's reading, as its
+        // conversion would, and the file has no default.
+        const auto word = cursor_.word();
+        const auto key = word ? leadingHex(*word) : std::nullopt;
+        if (!key || !key->whole) {
+          a.problem = "needs a hexadecimal colour key and then a file";
           return false;
         }
-        a.key = *key;
+        a.key = key->value;
         return readFile(a);
       }
       default:

@@ -8,7 +8,6 @@
 // how the two parsers ignore each other's lines and how "//" comments work.
 #pragma once
 
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -38,28 +37,6 @@ class ScriptCursor {
     skipBlanks();
     if (atLineEnd()) return std::nullopt;
     return readWord();
-  }
-
-  std::optional<int32_t> integer() {
-    const auto w = word();
-    if (!w) return std::nullopt;
-    return TextScanner::parseInteger(*w);
-  }
-  std::optional<double> number() {
-    const auto w = word();
-    if (!w) return std::nullopt;
-    return TextScanner::parseNumber(*w);
-  }
-  // A hexadecimal word, with or without "0x".
-  std::optional<uint32_t> hex() {
-    auto w = word();
-    if (!w) return std::nullopt;
-    std::string_view s = *w;
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.remove_prefix(2);
-    uint32_t v = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 16);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-    return v;
   }
 
   // A file argument: the rest of the line from its first non-blank, without

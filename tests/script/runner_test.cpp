@@ -133,6 +133,13 @@ TEST_F(Runner, ExitEndsBeforeDrawing) {
   EXPECT_EQ(s.runTimeline(14375), FrameOutcome::Ended);
 }
 
+TEST_F(Runner, AMillionRepeatedEventsStillEndAtTheExitAfterThem) {
+  Show& s = load("repeat 999999 1\nfadeto 0xFF0000 0 1 0.5\nendrepeat\nexit 2000000\n");
+  EXPECT_EQ(s.fadeEvents.count, 1'000'000);
+  EXPECT_EQ(s.runTimeline(1999999), FrameOutcome::Continue);
+  EXPECT_EQ(s.runTimeline(2000000), FrameOutcome::Ended);
+}
+
 TEST_F(Runner, LatestStartedPrefersTheFirstOfEqualStarts) {
   TypedEventList<FadeEvent> fades;
   for (int32_t start : {0, 50, 50, 80}) {

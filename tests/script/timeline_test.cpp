@@ -163,7 +163,7 @@ TEST(Timeline, LinesAuthorsGotWrongAreSkippedWithTheirLineNumber) {
       "endrepeat\n"                       // 4: without repeat
       "showpic " + std::string(256, 'p') + " 0 1 0.5 0.5 1 1 1\n"  // 5: name too long
       "fadeto zz 0 10\n"                  // 6: not hexadecimal
-      "playscene t1 12x 1.0\n"            // 7: tick is not a number
+      "playscene t1 12x 1.0\n"           // 7: the x ends the line before the speed
       "// playscene commented 0 1\n"
       "playscene ok 1 1.0\n");
   EXPECT_EQ(p.show.exitTick, 50);
@@ -188,22 +188,116 @@ TEST(Timeline, LinuxLineEndsReadTheSame) {
   EXPECT_EQ(show.exitTick, 9);
 }
 
-TEST(Timeline, HostileRepeatsStop) {
-  Parsed p("repeat 2000000000 1\nendrepeat\nexit 3\n");
-  EXPECT_FALSE(p.show.warnings.empty());
+// Fields read in order; the first that does not read ends the line's
+// reading and keeps the rest at their defaults.
+TEST(Timeline, TrailingCommentsLeaveTheFieldsBeforeThem) {
+  Parsed p(
+      "playscene t1 0 0.35 // intro\n"
+      "crossfade t3 50 80 1.5 // slow\n"
+      "renderinpic t4 pic 60 70 2 7x // seven\n"
+      "switchkeys keys 30 // keys\n"
+      "showpic mask 1 2 0.5 0.5 1 1 0.9 // still\n"
+      "addpic viri 3 4 0.5 0.5 1 1 0.7 0 0 2 // to opacity missing\n"
+      "showtext \"Hi\" font 5 6 0.1 0.2 0.05 1 // no end values\n"
+      "rotatepic viri 0 10 0.5 0.5 0 90 // turn\n"
+      "fadeto 0x000000 10 20 // to black\n"
+      "hidetranspinfog t1 10 1 // on\n"
+      "flaresize t1 12 0.25 // size\n"
+      "rottexture t2 Metal 100 200 1 2 3 // spin\n"
+      "switchmusic 300 song.mp3 // part of the file\n"
+      "playmusic 7 // now\n"
+      "exit 100x\n");
+  Show& s = p.show;
+  EXPECT_TRUE(s.warnings.empty()) << s.warnings.front();
+  ASSERT_EQ(s.playSceneEvents.count, 1);
+  EXPECT_DOUBLE_EQ(s.playSceneEvents.at(0)->speed, 0.35);
+  EXPECT_EQ(s.playSceneEvents.at(0)->frameOffset, 0);
+  ASSERT_EQ(s.crossfadeEvents.count, 1);
+  EXPECT_EQ(s.crossfadeEvents.at(0)->end, 80);
+  EXPECT_DOUBLE_EQ(s.crossfadeEvents.at(0)->speed, 1.5);
+  ASSERT_EQ(s.renderInPicEvents.count, 1);
+  EXPECT_EQ(s.renderInPicEvents.at(0)->frameOffset, 7);  // "7x" reads as 7
+  ASSERT_EQ(s.switchKeysEvents.count, 1);
+  EXPECT_EQ(s.switchKeysEvents.at(0)->start, 30);
+  auto layers = p.all(s.pictureLayerEvents);
+  ASSERT_EQ(layers.size(), 2u);
+  EXPECT_DOUBLE_EQ(layers[0]->to.opacity, 0.9);
+  EXPECT_DOUBLE_EQ(layers[1]->to.width, 1.0);  // no end opacity: to = from
+  EXPECT_DOUBLE_EQ(layers[1]->to.opacity, 0.7);
+  ASSERT_EQ(s.showTextEvents.count, 1);
+  EXPECT_DOUBLE_EQ(s.showTextEvents.at(0)->to.size, 0.05);
+  ASSERT_EQ(s.rotatePicEvents.count, 1);
+  EXPECT_DOUBLE_EQ(s.rotatePicEvents.at(0)->angleTo, 90);
+  ASSERT_EQ(s.fadeEvents.count, 1);
+  EXPECT_EQ(s.fadeEvents.at(0)->end, 20);
+  EXPECT_DOUBLE_EQ(s.fadeEvents.at(0)->maxOpacity, 1.0);
+  auto settings = p.all(s.sceneSettingEvents);
+  ASSERT_EQ(settings.size(), 2u);
+  EXPECT_EQ(settings[0]->flag, 1);
+  EXPECT_DOUBLE_EQ(settings[1]->size, 0.25);
+  ASSERT_EQ(s.rotTextureEvents.count, 1);
+  EXPECT_DOUBLE_EQ(s.rotTextureEvents.at(0)->rate[2], 3.0);
+  ASSERT_EQ(s.switchMusicEvents.count, 1);
+  EXPECT_EQ(s.switchMusicEvents.at(0)->fileName, "song.mp3 // part of the file");
+  EXPECT_EQ(s.musicTick, 7);
+  EXPECT_EQ(s.exitTick, 100);
 }
 
-TEST(Timeline, LongRepeatsAreCutAtTheEventLimit) {
-  // Twice the built-in show's events read whole; a repeat worth millions stops early.
-  Parsed room("repeat 99999 1\nplayscene a 0 1\nendrepeat\nexit 3\n");
-  EXPECT_EQ(room.show.playSceneEvents.count, 100'000);
-  EXPECT_EQ(room.show.exitTick, 3);
-  EXPECT_TRUE(room.show.warnings.empty());
+TEST(Timeline, NumbersReadTheirLeadingPart) {
+  const struct {
+    const char* line;
+    int32_t frameOffset;
+    double speed;
+  } cases[] = {
+      {"playscene a 0 +0.5 +7", 7, 0.5},
+      {"playscene a 0 .5 -3", -3, 0.5},
+      {"playscene a 0 1e1 12.9", 12, 10},       // the int stops at the point
+      {"playscene a 0 2.5x 9", 0, 2.5},         // leftovers end the line
+      {"playscene a 0 1 99999999999", 0, 1},    // out of range does not read
+      {"playscene a 0 1 0x10", 0, 1},           // "%d" reads the 0, then stops
+  };
+  for (const auto& c : cases) {
+    Parsed p(std::string(c.line) + "\n");
+    ASSERT_EQ(p.show.playSceneEvents.count, 1) << c.line;
+    EXPECT_EQ(p.show.playSceneEvents.at(0)->frameOffset, c.frameOffset) << c.line;
+    EXPECT_DOUBLE_EQ(p.show.playSceneEvents.at(0)->speed, c.speed) << c.line;
+  }
+  Parsed hex("fadeto ff8000, 1 2\nfadeto 0xFF00zz 1 2\nfadefrom 0X0000ff 3 4 0.5\n");
+  ASSERT_EQ(hex.show.fadeEvents.count, 1);  // leftovers after a colour leave no ticks
+  EXPECT_EQ(hex.show.fadeEvents.at(0)->colour, 0x0000FFu);
+  EXPECT_EQ(hex.show.warnings.size(), 2u);
+}
 
-  Parsed cut("repeat 5000000 1\nplayscene a 0 1\nfadeto 0 0 1\nendrepeat\n");
-  EXPECT_LE(cut.show.playSceneEvents.count + cut.show.fadeEvents.count, 200'001);
-  ASSERT_FALSE(cut.show.warnings.empty());
-  EXPECT_NE(cut.show.warnings.back().find("reading stopped"), std::string::npos);
+// Limits cut a repeat block short; the lines after it are still read.
+TEST(Timeline, HostileRepeatsStopAndTheScriptEndStays) {
+  Parsed p("repeat 2000000000 1\nendrepeat\nplayscene after 5 1\nexit 3\n");
+  EXPECT_EQ(p.show.exitTick, 3);
+  ASSERT_EQ(p.show.playSceneEvents.count, 1);
+  EXPECT_EQ(p.show.playSceneEvents.at(0)->start, 5);  // the offset is back to its value at repeat
+  ASSERT_EQ(p.show.warnings.size(), 1u);
+  EXPECT_NE(p.show.warnings[0].find("test, line 1: the repeat block"), std::string::npos) << p.show.warnings[0];
+}
+
+TEST(Timeline, AMillionEventsFitAndTheExitAfterThemIsRead) {
+  Parsed p("repeat 999999 1\nplayscene a 0 1\nendrepeat\nexit 3\n");
+  EXPECT_EQ(p.show.playSceneEvents.count, 1'000'000);
+  EXPECT_EQ(p.show.playSceneEvents.at(999'999)->start, 999'999);
+  EXPECT_EQ(p.show.exitTick, 3);
+  EXPECT_TRUE(p.show.warnings.empty());
+}
+
+TEST(Timeline, EventMemoryIsCutAtItsBudget) {
+  // Long names cost their own storage: about 700 bytes an event, so the
+  // 256 MiB budget holds under 400 000 of them.
+  const std::string text(255, 't'), font(255, 'f');
+  Parsed p("repeat 5000000 1\nshowtext \"" + text + "\" " + font + " 0 1 0 0 0.1 1\nendrepeat\n" +
+           "switchmusic 9 end.mp3\nexit 3\n");
+  EXPECT_GT(p.show.showTextEvents.count, 300'000);
+  EXPECT_LT(p.show.showTextEvents.count, 400'000);
+  EXPECT_EQ(p.show.switchMusicEvents.count, 1);
+  EXPECT_EQ(p.show.exitTick, 3);
+  ASSERT_EQ(p.show.warnings.size(), 1u);
+  EXPECT_NE(p.show.warnings[0].find("line 1:"), std::string::npos);
 }
 
 TEST(Timeline, ListingFormat) {

@@ -242,7 +242,7 @@ class ResourceParser {
       case Command::LoadKeyMap: {
         auto k = std::make_unique<KeyMap>();
         k->name_ = a.name;
-        if (LoadResult r = readKeyMapFile(*k, a.file); !r) return r;
+        if (LoadResult r = readKeyMapFile(*k, a.file, &show_.warnings); !r) return r;
         show_.keyMaps.append(std::move(k));
         return LoadResult::success();
       }

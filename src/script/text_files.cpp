@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/text_scanner.h"
+#include "script/field_conversions_local.h"
 #include "pictures/picture.h"
 #include "platform/files/files.h"
 
@@ -12,7 +13,6 @@ namespace {
 
 // Text and key map files are small; anything this large is not one.
 constexpr size_t kMaxTextFileBytes = 16u << 20;
-constexpr double kMaxImageSide = 65536;
 
 LoadResult readWhole(std::string_view path, std::string& out) {
   files::FileBytes f = files::readShowFile(path, kMaxTextFileBytes);
@@ -24,18 +24,34 @@ LoadResult readWhole(std::string_view path, std::string& out) {
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isSpace(char c) { return TextScanner::isSpace(c); }
 
+// The usual decimal conversions: the leading number of a word, 0 when it
+// has none (or one out of range).
+int32_t toInteger(std::string_view w) {
+  const auto v = leadingInteger(w);
+  return v ? v->value : 0;
+}
+std::optional<double> toNumber(std::string_view w) {
+  const auto v = leadingNumber(w);
+  if (!v) return std::nullopt;
+  return v->value;
+}
+
 }  // namespace
 
 LoadResult readTextFile(TextResource& resource, std::string_view path) { return readWhole(path, resource.text); }
 
-LoadResult readKeyMapFile(KeyMap& km, std::string_view path) {
+// The key map is read as its format reads it, so nothing in it fails: words
+// that are missing or not numbers read as 0, a blank line's CR and a line of
+// blanks are glyph lines like the others. Only what would divide by zero is
+// mended: an image width or height of 0 leaves every glyph at width 0.
+LoadResult readKeyMapFile(KeyMap& km, std::string_view path, std::vector<std::string>* warnings) {
   if (LoadResult r = readWhole(path, km.fileText); !r) return r;
   const std::string& t = km.fileText;
   const std::string file(path);
   size_t pos = 0;
   int line = 1;
-  auto fail = [&](const std::string& why) {
-    return LoadResult::failure(file, "line " + std::to_string(line) + ": " + why);
+  auto warn = [&](int at, const std::string& what) {
+    if (warnings) warnings->push_back(file + ", line " + std::to_string(at) + ": " + what);
   };
   auto skipSpace = [&] {
     while (pos < t.size() && isSpace(t[pos])) {
@@ -45,7 +61,7 @@ LoadResult readKeyMapFile(KeyMap& km, std::string_view path) {
   };
   auto word = [&]() -> std::string_view {
     const size_t start = pos;
-    while (pos < t.size() && !isSpace(t[pos])) ++pos;
+    while (pos < t.size() && !isSpace(t[pos]) && t[pos] != '\0') ++pos;
     return std::string_view(t).substr(start, pos - start);
   };
 
@@ -54,30 +70,32 @@ LoadResult readKeyMapFile(KeyMap& km, std::string_view path) {
   for (auto& w : header) {
     skipSpace();
     w = word();
-    if (w.empty()) return fail("the header needs six words (label, width, label, height, label, glyph height)");
   }
-  const auto width = TextScanner::parseNumber(header[1]);
-  const auto height = TextScanner::parseNumber(header[3]);
-  const auto glyphHeight = TextScanner::parseNumber(header[5]);
-  if (!width || !height || std::trunc(*width) < 1 || std::trunc(*height) < 1 || *width > kMaxImageSide ||
-      *height > kMaxImageSide) {
-    return fail("the image width and height must be whole numbers from 1 to 65536");
+  const int headerLine = line;
+  km.imageWidth = toInteger(header[1]);
+  km.imageHeight = toInteger(header[3]);
+  if (km.imageWidth == 0 || km.imageHeight == 0) {
+    warn(headerLine, "the image width or height reads as 0; every glyph keeps width 0");
+    return LoadResult::success();
   }
-  if (!glyphHeight || *glyphHeight <= 0) return fail("the glyph height must be a number above 0");
-  km.imageWidth = static_cast<int32_t>(*width);
-  km.imageHeight = static_cast<int32_t>(*height);
-  km.lineHeight = *glyphHeight / km.imageHeight;
+  const double glyphHeight = toNumber(header[5]).value_or(0.0);
+  if (glyphHeight == 0) warn(headerLine, "the glyph height reads as 0; text in this key map is not drawn");
+  km.lineHeight = glyphHeight / km.imageHeight;
   if (km.lineHeight == 1.0) km.lineHeight = 0.999;
 
   skipSpace();
+  bool warned = false;
   while (pos < t.size() && t[pos] != '\0') {
     const auto g = static_cast<unsigned char>(t[pos++]);
     double values[3];
     for (double& value : values) {
       while (pos < t.size() && isBlank(t[pos])) ++pos;
-      const auto n = TextScanner::parseNumber(word());
-      if (!n) return fail(std::string("glyph line needs three numbers: x, y and width"));
-      value = *n;
+      const auto n = toNumber(word());
+      if (!n && !warned) {
+        warn(line, "a glyph line lacks x, y or width, or one is not a number; it reads as 0");
+        warned = true;
+      }
+      value = n.value_or(0.0);
     }
     km.u[g] = values[0] / km.imageWidth;
     km.v[g] = values[1] / km.imageHeight;
@@ -94,11 +112,12 @@ LoadResult readKeyMapFile(KeyMap& km, std::string_view path) {
 
 void KeyMap::drawString(double x, double y, double size, double opacity, std::string_view text) {
   if (!picture || !picture->device) return;
+  // Glyphs keep the key map's pixel aspect on a screen 0.75 as high as wide.
+  const double k = imageWidth * size / (imageHeight * lineHeight) * 0.75;
+  if (!std::isfinite(k)) return;  // no glyph height: no glyph has a size
   gfx::Device& d = *picture->device;
   d.SetTextureStageState(0, gfx::StageState::MinFilter, gfx::kFilterPoint);
   d.SetTextureStageState(0, gfx::StageState::MagFilter, gfx::kFilterPoint);
-  // Glyphs keep the key map's pixel aspect on a screen 0.75 as high as wide.
-  const double k = imageWidth * size / (imageHeight * lineHeight) * 0.75;
   for (const char c : text) {
     if (c == '\0' || x > 1.0) break;
     const auto ch = static_cast<unsigned char>(c);

@@ -4,14 +4,16 @@
 //
 // Key map file: six header words (label, image width, label, image height,
 // label, glyph height in pixels), then one line per glyph: the character
-// itself as the line's first byte (a space defines the space glyph), then x,
-// y and width in pixels. Every glyph line ends with LF.
+// itself as the line's first byte (a space defines the space glyph, and the
+// CR of a blank line a glyph of its own), then x, y and width in pixels.
+// Every glyph line ends with LF.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/load_result.h"
 #include "script/events.h"
@@ -39,6 +41,7 @@ class KeyMap : public TimelineEvent {
   // end of the text or once x is past 1.0. Precondition: `picture` set, with
   // its device, batch and screen size. Leaves the picture's textureRect at
   // the last glyph's; filters are point while drawing and linear afterwards.
+  // Draws nothing when the key map's glyph height or image size is 0.
   void drawString(double x, double y, double size, double opacity, std::string_view text);
 
   std::string fileText;
@@ -53,9 +56,10 @@ class KeyMap : public TimelineEvent {
 
 // Reads a text file whole (opened through the show-path helper).
 LoadResult readTextFile(TextResource& resource, std::string_view path);
-// Reads and parses a key map file. Beyond the file not opening, a header
-// that is not six words with positive sizes, or a glyph line without its
-// three numbers, fails with the line named.
-LoadResult readKeyMapFile(KeyMap& keyMap, std::string_view path);
+// Reads and parses a key map file; fails only when the file cannot be read.
+// Missing or unreadable numbers read as 0; an image width or height of 0
+// leaves every glyph at width 0. What was read that way is told in
+// `warnings` (when given), one line each, naming the file and line.
+LoadResult readKeyMapFile(KeyMap& keyMap, std::string_view path, std::vector<std::string>* warnings = nullptr);
 
 }  // namespace sp

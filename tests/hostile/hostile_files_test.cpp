@@ -121,13 +121,8 @@ std::vector<Case> cases() {
   c.push_back({"text missing", "loadtext t gone.txt", {}, "gone.txt"});
   c.push_back({"text oversized", "loadtext t big.txt", {{"big.txt", "", 64u << 20}}, "big.txt"});
   c.push_back({"text is a folder", "loadtext t dir.txt", {{"dir.txt/x", "x"}}, "dir.txt"});
-  // Key maps.
-  c.push_back({"keymap garbage", "loadkeymap k k.map", {{"k.map", garbage(300, 1)}}, "k.map"});
-  c.push_back({"keymap truncated", "loadkeymap k k.map", {{"k.map", "w 16 h"}}, "k.map"});
-  c.push_back({"keymap zero sizes", "loadkeymap k k.map", {{"k.map", "w 0 h 0 g 0\n"}}, "k.map"});
-  c.push_back({"keymap huge sizes", "loadkeymap k k.map", {{"k.map", "w 99999999 h 99999999 g 1\n"}}, "k.map"});
-  c.push_back({"keymap glyph cut", "loadkeymap k k.map", {{"k.map", "w 16 h 16 g 16\nX 0"}}, "k.map"});
-  c.push_back({"keymap empty", "loadkeymap k k.map", {{"k.map", ""}}, "k.map"});
+  // Key maps (their content never fails the load: see the test below).
+  c.push_back({"keymap missing", "loadkeymap k gone.map", {}, "gone.map"});
   // Objects, through a scene that loads them.
   auto objectCase = [&](const char* label, std::string bytes) {
     c.push_back({label, "loadscene s s.lws", {{"s.lws", sceneLoading("o.lwo")}, {"o.lwo", std::move(bytes)}}, "o.lwo"});
@@ -268,6 +263,32 @@ TEST(HostileFiles, EachEndsTheRunWithOneLineNamingTheFile) {
       }
     }
     EXPECT_EQ(ours, 1) << text.str();
+  }
+  fs::remove_all(root);
+}
+
+// Key maps load whatever their content; the show then draws text with them.
+TEST(HostileFiles, DamagedKeyMapsLoadAndTheirTextDraws) {
+  const std::string maps[] = {garbage(300, 1),       "w 16 h",          "w 0 h 0 g 0\n", "w 99999999 h 99999999 g 1\n",
+                              "w 16 h 16 g 16\nX 0", "",                "w 16 h 16 g 0\nX 0 0 16\n",
+                              "w -16 h 16 g 1e308\nX 1e308 -1e308 1e308\n\r\n   \n"};
+  const fs::path root = fs::temp_directory_path() / ("hostile-keymaps-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  for (size_t i = 0; i < std::size(maps); ++i) {
+    const fs::path dir = root / std::to_string(i);
+    fs::create_directories(dir / "data");
+    std::ofstream(dir / "data" / "show.txt", std::ios::binary)
+        << "loadpic f f.bmp\r\nloadkeymap k k.map\r\nsetfont k f\r\n"
+           "showtext \"X x\" k 0 100 0 0 0.5 1\r\nexit 100\r\n";
+    std::ofstream(dir / "data" / "f.bmp", std::ios::binary) << bmp(4, 4, 24, 48);
+    std::ofstream(dir / "data" / "k.map", std::ios::binary) << maps[i];
+    const Outcome r = runPlayer(dir);
+    SCOPED_TRACE(i);
+    std::ostringstream text;
+    for (const auto& l : r.lines) text << l << '\n';
+    EXPECT_FALSE(r.signalled) << text.str();
+    EXPECT_EQ(r.status, 0) << text.str();
+    for (const auto& l : r.lines) EXPECT_TRUE(startsWith(l, "showplayer: warning: ")) << l;
   }
   fs::remove_all(root);
 }

@@ -84,7 +84,7 @@ TEST_F(Resources, FailuresNameTheFile) {
       {"loadpic p data\\missing.bmp\n", "missing.bmp"},
       {"loadtext p data\\none.txt\n", "none.txt"},
       {"loadalpha nobody data\\mask.bmp\n", "nobody"},
-      {"loadkeymap k data\\t.txt\nsetfont k nopic\n", "t.txt"},
+      {"loadkeymap k data\\gone.map\n", "gone.map"},
       {"loadpic p data\\red.bmp\nsetfont k p\n", "key map 'k'"},
       {"loadscene s data\\nothere.lws\n", "nothere.lws"},
       // A file a command failed to read is named with the command's line.

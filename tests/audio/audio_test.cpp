@@ -172,6 +172,44 @@ TEST_F(AudioLayer, CompressedStreamsSeekSampleExactly) {
   }
 }
 
+// Author's mode asks for a module's own seek and tempo: the 0.96 s song,
+// put half a second in or played twice as fast, has ended after 0.6 s where
+// played plainly it has not. Streams have neither.
+TEST_F(AudioLayer, ModuleSeeksAndFollowsTempoWhenAsked) {
+  struct Case {
+    int64_t seekTicks;  // -1: no seek
+    double tempo;
+    bool activeAfter600ms;
+  } cases[] = {{-1, 1.0, true}, {10, 1.0, false}, {-1, 2.0, false}, {0, 0.5, true}};
+  for (const Case& c : cases) {
+    audio::LoadOutcome o = sys->loadModule(makeMod(8));
+    ASSERT_TRUE(o.ok()) << o.reason;
+    sys->start();
+    if (c.seekTicks >= 0) {
+      EXPECT_TRUE(sys->seekModule(o.handle, c.seekTicks));
+    }
+    EXPECT_TRUE(sys->setTempo(o.handle, c.tempo));
+    EXPECT_TRUE(sys->play(o.handle));
+    pull(*sys, 44100 * 6 / 10);
+    EXPECT_EQ(sys->isActive(o.handle), c.activeAfter600ms) << "seek " << c.seekTicks << ", tempo " << c.tempo;
+    EXPECT_FALSE(sys->setTempo(o.handle, 8.0));
+    sys->freeAll();
+  }
+  ASSERT_TRUE(writeCountingWav(dir.file("s.wav"), 44100, 44100));
+  const audio::Handle counting = stream(dir.file("s.wav"));
+  EXPECT_FALSE(sys->seekModule(counting, 1));
+  EXPECT_FALSE(sys->setTempo(counting, 2.0));
+  // Stopped where it stands, resumed there.
+  sys->start();
+  ASSERT_TRUE(sys->play(counting));
+  const auto before = pull(*sys, 100);
+  EXPECT_TRUE(sys->stop(counting));
+  EXPECT_TRUE(silent(pull(*sys, 100)));
+  ASSERT_TRUE(sys->play(counting));
+  const auto after = pull(*sys, 100);
+  EXPECT_EQ(after[0], before[before.size() - 2] + 1);  // left of a counting stream: the next frame
+}
+
 TEST_F(AudioLayer, ModulePlaysOnceFromItsStartAndCannotBeSeeked) {
   auto render = [&](bool seekFirst) {
     audio::LoadOutcome o = sys->loadModule(makeMod(8));

@@ -137,6 +137,44 @@ TEST_F(MusicPlayerTest, SwitchFreesTheOldPieceAndPlaysTheNewFromItsStart) {
   for (int64_t n = 0; n < 4410; ++n) ASSERT_EQ(out[static_cast<size_t>(4410 + n) * 2], static_cast<int16_t>(n)) << n;
 }
 
+// A seek back before a music switch and forward past it again: rewind gives
+// back the loaded piece, and the second switch takes the kept stream (the
+// file is gone by then), from the position asked.
+TEST_F(MusicPlayerTest, RewindAndASecondSwitchReadNoFile) {
+  ASSERT_TRUE(writeCountingWav(data("first.wav"), 44100, 44100));
+  ASSERT_TRUE(writeCountingWav(data("next.wav"), 44100, 44100));
+  ASSERT_TRUE(player.loadStream("music\\first.wav"));
+  const audio::Handle loaded = player.streamHandle();
+  ASSERT_TRUE(player.switchTo("music\\next.wav"));
+  const audio::Handle switched = player.streamHandle();
+  EXPECT_NE(switched, loaded);
+  player.rewind();
+  EXPECT_EQ(player.streamHandle(), loaded);
+  EXPECT_FALSE(player.playing);
+  std::filesystem::remove(data("next.wav"));
+  ASSERT_TRUE(player.switchTo("music\\next.wav"));
+  EXPECT_EQ(player.streamHandle(), switched);
+  const auto out = record(1, [&](double clock) {
+    if (clock == 0) player.playFrom(2);
+  });
+  for (int64_t n = 0; n < 2205; ++n) ASSERT_EQ(out[static_cast<size_t>(n) * 2], static_cast<int16_t>(4410 + n)) << n;
+}
+
+// Author's mode: a module that follows positions starts at playFrom's
+// place, not at its beginning.
+TEST_F(MusicPlayerTest, AModuleThatFollowsPositionsStartsAtItsPlace) {
+  writeBytes(data("tune.mod"), makeMod(8));
+  ASSERT_TRUE(player.loadModule("music\\tune.mod"));
+  player.setFollowsPosition(true);
+  ASSERT_TRUE(player.playFrom(10));  // half a second into a 0.96 s song
+  record(12, [](double) {});
+  EXPECT_FALSE(sound->isActive(player.moduleHandle()));
+  player.rewind();
+  ASSERT_TRUE(player.playFrom(0));
+  record(12, [](double) {});
+  EXPECT_TRUE(sound->isActive(player.moduleHandle()));
+}
+
 TEST_F(MusicPlayerTest, ALaterLoadReplacesWhatAnyPlayerHeld) {
   writeBytes(data("tune.mod"), makeMod(64));
   ASSERT_TRUE(writeCountingWav(data("count.wav"), 44100, 44100));

@@ -500,25 +500,26 @@ TEST_F(AuthorMode, PauseStepAndSpeed) {
 
 // --audio-out in author's mode writes what is heard: a seek into the stream
 // goes on from the sample of the new tick; while paused, silence; resumed,
-// the stream from where the show stands.
+// the stream from where the show stands; at 2x a stream is silent, and back
+// at 1x it plays from where the show has got to.
 TEST_F(AuthorMode, AudioFollowsSeeksAndPauses) {
   const std::string wav = (dir_ / "author.wav").string();
-  ASSERT_TRUE(play("audio", "160 90 32 window --author --headless --fixed-step 50 --frames 30 --script " +
+  ASSERT_TRUE(play("audio", "160 90 32 window --author --headless --fixed-step 50 --frames 40 --script " +
                                 write("music.txt", "loadstream\tdata\\show.mp3\r\nplaymusic\t0\r\nexit\t1000\r\n") +
-                                " --input " + write("audio-keys.txt", "10 shift+Right\n20 Space\n25 Space\n") +
+                                " --input " + write("audio-keys.txt", "10 shift+Right\n20 Space\n25 Space\n30 =\n35 0\n") +
                                 " --audio-out " + wav));
   SF_INFO info{};
   SNDFILE* out = sf_open(wav.c_str(), SFM_READ, &info);
   ASSERT_NE(out, nullptr);
-  ASSERT_EQ(info.frames, 30 * 2205);
+  ASSERT_EQ(info.frames, 40 * 2205);
   std::vector<short> got(static_cast<size_t>(info.frames) * 2);
   sf_readf_short(out, got.data(), info.frames);
   sf_close(out);
   SF_INFO mp3Info{};
   SNDFILE* mp3 = sf_open((showData() + "/data/show.mp3").c_str(), SFM_READ, &mp3Info);
   ASSERT_NE(mp3, nullptr);
-  std::vector<short> stream(static_cast<size_t>(226 * 2205) * 2);
-  sf_readf_short(mp3, stream.data(), 226 * 2205);
+  std::vector<short> stream(static_cast<size_t>(241 * 2205) * 2);
+  sf_readf_short(mp3, stream.data(), 241 * 2205);
   sf_close(mp3);
   // Output ticks [from, to) against stream ticks from `at` (-1: silence).
   const auto compare = [&](int from, int to, int at) {
@@ -537,6 +538,8 @@ TEST_F(AuthorMode, AudioFollowsSeeksAndPauses) {
   compare(10, 20, 210);
   compare(20, 25, -1);
   compare(25, 30, 220);
+  compare(30, 35, -1);
+  compare(35, 40, 235);  // frames 30 to 34 drew 225, 227, ..., 233
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandLine, OptionsAreTakenOutBeforeThePositionalScan) {
   const ParseOutcome o = parseCommandLine(split(
       "320 --headless 240 --fixed-step 50 32 --frames 3 window --shot 0:a.png 7 --shot=12.5:b.png "
-      "--script s.txt --data=/tmp/d --threads 3"));
+      "--script s.txt --data=/tmp/d --threads 3 --author --input keys.txt"));
   ASSERT_TRUE(o.ok) << o.error;
   const CommandLine& c = o.line;
   EXPECT_EQ(c.screenWidth, 320);
@@ -76,6 +76,8 @@ TEST(CommandLine, OptionsAreTakenOutBeforeThePositionalScan) {
   EXPECT_EQ(c.scriptFile, "s.txt");
   EXPECT_EQ(c.dataDir, "/tmp/d");
   EXPECT_EQ(c.threads, 3);
+  EXPECT_TRUE(c.author);
+  EXPECT_EQ(c.inputFile, "keys.txt");
 }
 
 TEST(CommandLine, RejectsBadOptionsAndValues) {
@@ -84,7 +86,7 @@ TEST(CommandLine, RejectsBadOptionsAndValues) {
       "--fixed-step 0",    "--fixed-step abc",  "--fixed-step -5",     "--shot 10",         "--shot :x.png",
       "--shot 10:",        "--shot -1:a.png",   "--script",            "--data",            "--headless=1",
       "0 480",             "640 0",             "20000 480",           "640 -480",          "--threads 0",
-      "--threads 65",      "--threads two",
+      "--threads 65",      "--threads two",     "--author=1",          "--input",           "--author --record a.mp4",
   };
   for (const char* args : bad) {
     const ParseOutcome o = parseCommandLine(split(args));
@@ -126,6 +128,9 @@ TEST(CommandLine, Help) {
   const ParseOutcome o = parseCommandLine({"--help"});
   ASSERT_TRUE(o.ok);
   EXPECT_TRUE(o.line.help);
+  // The author's keys are listed.
+  for (const char* key : {"Space", "Left, Right", "Home, End", "Page Up, Page Down", "[ and ]", "F12"})
+    EXPECT_NE(std::string(helpText()).find(key), std::string::npos) << key;
 }
 
 }  // namespace

@@ -147,7 +147,4 @@ Created create(Output output);
 // or dropping one never silences the other. `base` must outlive the view.
 std::unique_ptr<System> makeScope(System& base);
 
-// Frames of output for a span of ticks (ticks * 2205).
-inline constexpr int64_t framesForTicks(int64_t ticks) { return ticks * kFramesPerTick; }
-
 }  // namespace audio

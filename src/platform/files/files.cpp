@@ -65,8 +65,6 @@ void setDataRoot(std::string dir) {
   g_dataRoot = std::move(dir);
 }
 
-const std::string& dataRoot() { return g_dataRoot; }
-
 std::string resolve(std::string_view showName) {
   std::string name(showName);
   for (char& c : name)

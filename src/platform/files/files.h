@@ -15,7 +15,6 @@ namespace files {
 // Folder that relative show paths are resolved against; "" is the working
 // directory. Set once by the shell before anything is loaded.
 void setDataRoot(std::string dir);
-const std::string& dataRoot();
 
 // The Linux path of a show file name: backslashes become slashes and, when
 // the exact path does not exist, each component is matched ignoring ASCII

@@ -99,8 +99,6 @@ struct Job {
 
 const char* knownFileTypes() { return ".mp4, .mov or .mkv"; }
 
-bool isKnownFileType(const std::string& path) { return fileTypeOf(path) != nullptr; }
-
 struct Encoder::Impl {
   std::string path;
   AVFormatContext* format = nullptr;

@@ -25,8 +25,6 @@ struct Rational {
 
 // The extensions open() accepts, for messages: ".mp4, .mov or .mkv".
 const char* knownFileTypes();
-// Whether `path` ends in one of them (any case).
-bool isKnownFileType(const std::string& path);
 
 class Encoder {
  public:

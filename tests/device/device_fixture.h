@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/device/device.h"
+#include "platform/device/device_local.h"
 
 namespace gfx::testing {
 
@@ -41,7 +42,7 @@ inline int firstOtherColour(const Surface& a, const Surface& b, uint32_t y) {
 class DeviceRig {
  public:
   explicit DeviceRig(uint32_t w = 16, uint32_t h = 16, Format back = Format::X8R8G8B8, Format depth = Format::D24S8,
-                     DeviceSettings settings = {}) {
+                     DeviceSettings settings = {}, const TestSettings& test = {}) {
     graphics_ = Graphics::Create(120, settings);
     PresentParameters pp;
     pp.backBufferWidth = w;
@@ -51,6 +52,7 @@ class DeviceRig {
     pp.enableAutoDepthStencil = depth != Format::Unknown;
     pp.autoDepthStencilFormat = depth;
     EXPECT_EQ(graphics_->CreateDevice(0, nullptr, w, h, pp, &device_), kOk);
+    useTestSettings(*device_, test);
     // Plain 2D drawing unless a test asks for more.
     device_->SetRenderState(RenderState::CullMode, kCullNone);
     device_->SetRenderState(RenderState::ZEnable, 0);

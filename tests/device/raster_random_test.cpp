@@ -101,12 +101,12 @@ void configure(DeviceRig& rig, const Config& c, Texture* t) {
   d.SetRenderState(RenderState::DestBlend, c.dst);
 }
 
-void expectSameAsReference(const Config& c, const DeviceSettings& fastSettings) {
+void expectSameAsReference(const Config& c, const DeviceSettings& fastSettings, const TestSettings& fastTest = {}) {
   const int w = 61, h = 47;
-  DeviceSettings ref;
+  TestSettings ref;
   ref.referenceRaster = true;
   const Format depth = c.depth == Format::Unknown ? Format::D16 : c.depth;
-  DeviceRig fast(w, h, c.target, depth, fastSettings), slow(w, h, c.target, depth, ref);
+  DeviceRig fast(w, h, c.target, depth, fastSettings, fastTest), slow(w, h, c.target, depth, {}, ref);
   auto texel = [](uint32_t x, uint32_t y) { return (x * 0x9E3779B9u) ^ (y * 0x85EBCA6Bu) ^ (x * y * 0x27D4EB2Fu); };
   Texture* tf = c.texture == Format::Unknown ? nullptr : fast.texture(c.texWidth, c.texHeight, c.texture, texel);
   Texture* ts = c.texture == Format::Unknown ? nullptr : slow.texture(c.texWidth, c.texHeight, c.texture, texel);
@@ -145,17 +145,17 @@ void expectSameAsReference(const Config& c, const DeviceSettings& fastSettings) 
 TEST_P(FastMatchesReference, OnRandomTriangles) { expectSameAsReference(GetParam(), {}); }
 
 TEST_P(FastMatchesReference, OnRandomTrianglesWithBaselineSimd) {
-  DeviceSettings settings;
-  settings.baselineSimd = true;
-  expectSameAsReference(GetParam(), settings);
+  TestSettings settings;
+  settings.widestSimd = Simd::Sse2;
+  expectSameAsReference(GetParam(), {}, settings);
 }
 
 // Where the processor has AVX-512 the default takes those builds of the
 // span functions; this keeps the plain AVX2 builds covered.
 TEST_P(FastMatchesReference, OnRandomTrianglesWithAvx2Only) {
-  DeviceSettings settings;
-  settings.avx2Only = true;
-  expectSameAsReference(GetParam(), settings);
+  TestSettings settings;
+  settings.widestSimd = Simd::Avx2;
+  expectSameAsReference(GetParam(), {}, settings);
 }
 
 // Bands of four rows over three threads: every band boundary cuts triangles.
@@ -330,12 +330,12 @@ TEST(PictureLayers, WideSpansMatchReferenceUnderAffineMaps) {
   const uint32_t alphaArgs[][2] = {{kTopModulate, kTaTexture}, {kTopSelectArg1, kTaTexture}, {kTopSelectArg1, kTaDiffuse}};
   const int w = 150, h = 100;
   for (Format target : {Format::X8R8G8B8, Format::A8R8G8B8}) {
-    DeviceSettings baseline, avx2, ref;
-    baseline.baselineSimd = true;
-    avx2.avx2Only = true;
+    TestSettings baseline, avx2, ref;
+    baseline.widestSimd = Simd::Sse2;
+    avx2.widestSimd = Simd::Avx2;
     ref.referenceRaster = true;
-    DeviceRig fast(w, h, target, Format::Unknown), base(w, h, target, Format::Unknown, baseline),
-        narrow(w, h, target, Format::Unknown, avx2), slow(w, h, target, Format::Unknown, ref);
+    DeviceRig fast(w, h, target, Format::Unknown), base(w, h, target, Format::Unknown, {}, baseline),
+        narrow(w, h, target, Format::Unknown, {}, avx2), slow(w, h, target, Format::Unknown, {}, ref);
     DeviceRig* rigs[4] = {&fast, &base, &narrow, &slow};
     for (DeviceRig* r : rigs) {
       DeviceRig& rig = *r;
@@ -395,14 +395,15 @@ TEST(PictureLayers, RepeatedDrawsMatchReference) {
   const int w = 150, h = 100;
   for (const bool sparse : {false, true}) {
     for (Format target : {Format::X8R8G8B8, Format::A8R8G8B8}) {
-      DeviceSettings threaded, baseline, ref;
-      baseline.baselineSimd = true;
+      DeviceSettings threaded;
+      TestSettings baseline, ref;
+      baseline.widestSimd = Simd::Sse2;
       threaded.threads = 3;
       threaded.threadRows = 4;
       threaded.threadMinPixels = 0;
       ref.referenceRaster = true;
       DeviceRig fast(w, h, target, Format::Unknown), bands(w, h, target, Format::Unknown, threaded),
-          sse2(w, h, target, Format::Unknown, baseline), slow(w, h, target, Format::Unknown, ref);
+          sse2(w, h, target, Format::Unknown, {}, baseline), slow(w, h, target, Format::Unknown, {}, ref);
       DeviceRig* rigs[4] = {&fast, &bands, &sse2, &slow};
       const char* names[3] = {"one thread", "bands", "baseline"};
       Texture* textures[4];

@@ -10,6 +10,10 @@
 //
 // Only pre-transformed vertices are drawn (see fvf:: in device_types.h).
 // Drawing follows the original's rasterization rules; see raster_local.h.
+// With more than one thread (DeviceSettings::threads) draws and clears are
+// queued and may still be running when their call returns: whatever reads
+// or writes a surface's pixels (locks, copies, data(), row(), Present)
+// waits for the queued work on it first.
 #pragma once
 
 #include <array>
@@ -52,17 +56,8 @@ class RefCounted {
 };
 
 class Texture;
-
-// Draws queued on surfaces and not yet done: a surface asks it to finish
-// them before its pixels are read or written from outside the drawing.
-class PendingWork {
- public:
-  // Returns once the queued draws are done; nothing when called from a drawing thread.
-  virtual void settle() = 0;
-
- protected:
-  ~PendingWork() = default;
-};
+class PendingWork;
+struct DeviceInternals;
 
 // A rectangle of pixels: image surface, render target, depth buffer or one
 // level of a texture.
@@ -85,7 +80,7 @@ class Surface : public RefCounted {
   Pool pool() const { return pool_; }
   int32_t pitch() const { return pitch_; }
   // Writers through data() or row() call markWritten() when done. Reading
-  // waits for queued draws into the surface, writing also for those that
+  // waits for draws queued into the surface, writing also for those that
   // read it.
   uint8_t* data() {
     settleForWrite();
@@ -103,8 +98,6 @@ class Surface : public RefCounted {
     settleForRead();
     return pixels_.data() + static_cast<size_t>(y) * pitch_;
   }
-  // The drawing threads' own access: no wait for the queue they work on.
-  uint8_t* drawRow(uint32_t y) const { return const_cast<uint8_t*>(pixels_.data()) + static_cast<size_t>(y) * pitch_; }
   bool locked() const { return locked_; }
   // Changes whenever the pixels may have changed (lock, draw, clear, copy,
   // writeArgb); unique across all surfaces of the process, so caches can key
@@ -120,26 +113,23 @@ class Surface : public RefCounted {
   // Makes a free-standing surface; null when the size or format is unusable.
   static Surface* create(uint32_t width, uint32_t height, Format format, uint32_t usage, Pool pool);
 
-  // For the device's queue: work that writes (or only reads) the pixels and
-  // must be settled first; null when none. Set and cleared by the drawing
-  // thread's owner only.
-  void setPendingWrites(PendingWork* w) const { pendingWrites_.store(w, std::memory_order_relaxed); }
-  void setPendingReads(PendingWork* w) const { pendingReads_.store(w, std::memory_order_relaxed); }
-  PendingWork* pendingWrites() const { return pendingWrites_.load(std::memory_order_relaxed); }
-  PendingWork* pendingReads() const { return pendingReads_.load(std::memory_order_relaxed); }
 
  private:
   friend class Texture;
+  friend struct DeviceInternals;  // the drawing queue (device_local.h)
   Surface(uint32_t width, uint32_t height, Format format, uint32_t usage, Pool pool);
   ~Surface() override { settleForWrite(); }
 
+  // Queued work that writes (or reads) the pixels is settled first.
   void settleForRead() const {
-    if (PendingWork* w = pendingWrites()) w->settle();
+    if (pendingWrites_.load(std::memory_order_relaxed)) settleWrites();
   }
   void settleForWrite() const {
     settleForRead();
-    if (PendingWork* r = pendingReads()) r->settle();
+    if (pendingReads_.load(std::memory_order_relaxed)) settleReads();
   }
+  void settleWrites() const;
+  void settleReads() const;
 
   uint32_t width_, height_;
   Format format_;
@@ -232,12 +222,9 @@ struct DeviceSettings {
   uint32_t availableTextureMem = 256u << 20;  // bytes reported by GetAvailableTextureMem
   bool failRenderTargetTextures = false;     // CreateTexture with kRenderTarget fails
   bool failDeviceCreation = false;           // CreateDevice fails
-  int threads = 1;                           // rasterizer threads, the caller's included; 1 is the reference
+  int threads = 1;                           // rasterizer threads, the caller's included; every count draws alike
   int threadRows = 16;                       // rows of a band; each free thread takes the next band
   uint32_t threadMinPixels = 16384;          // smaller draws (bounding boxes summed) are one unit, not one per band
-  bool referenceRaster = false;              // draw every triangle through the plain per-pixel path (the oracle)
-  bool baselineSimd = false;                 // keep to SSE2 span functions even where AVX2 is there
-  bool avx2Only = false;                     // AVX2 span functions without the AVX-512 encodings
 };
 
 class Device;
@@ -278,8 +265,6 @@ struct DeviceState {
   uint32_t get(uint32_t st, StageState s) const { return stage[st][static_cast<uint32_t>(s)]; }
 };
 
-class Rasterizer;
-
 // Rows of a surface read behind the queued draws (Device::QueueRead): the
 // caller owns it and keeps it, and whatever its reader writes, until done.
 class QueuedRead {
@@ -295,7 +280,7 @@ class QueuedRead {
   bool done() const { return left_.load(std::memory_order_acquire) == 0; }
 
  private:
-  friend class Rasterizer;
+  friend struct DeviceInternals;
   Reader reader_;
   std::atomic<int> left_{0};  // bands still to read
 };
@@ -309,6 +294,8 @@ struct DeviceStats {
   uint64_t draws = 0;
   uint64_t primitives = 0;
 };
+
+class Rasterizer;
 
 class Device : public RefCounted {
  public:
@@ -383,6 +370,7 @@ class Device : public RefCounted {
 
  private:
   friend class Graphics;
+  friend struct DeviceInternals;
   Device(const DeviceSettings& settings, Presenter* presenter, Surface* backBuffer, Surface* depth);
   ~Device() override;
 

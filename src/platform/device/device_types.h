@@ -34,7 +34,6 @@ enum class Format : uint32_t {
 // Bytes per pixel of a format; 0 for Unknown.
 int bytesPerPixel(Format f);
 bool isDepthFormat(Format f);
-bool formatHasAlpha(Format f);
 
 enum class Pool : uint32_t { Default = 0, Managed = 1, SystemMem = 2 };
 

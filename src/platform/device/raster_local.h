@@ -1,7 +1,9 @@
 // Inside of the device: the rasterizer that turns pre-transformed primitives
 // into pixels of the current render target. Device::DrawPrimitive validates
-// its arguments and hands the vertices here; the draw is complete when draw()
-// returns, so locks and copies never see half a frame.
+// its arguments and hands the vertices here. With threads a draw may still
+// be running when draw() returns (raster_queue.h); every surface it touches
+// finishes it before its pixels are used, so locks and copies never see
+// half a frame.
 //
 // Design
 // ------
@@ -22,7 +24,7 @@
 // Two walkers use this: the reference (raster_reference.cpp) tests each
 // pixel of the bounding box and runs one generic per-pixel pipeline that
 // looks every state up; it is the oracle and also draws lines and points. The
-// fast walker (raster_spans.cpp) solves each row's span from the edges and
+// fast walker (raster_fast.cpp) solves each row's span from the edges and
 // runs one specialised span function per state combination, chosen once per
 // draw (depth, shading and blend passes over a row, or one fused pass for the
 // picture layer's state). Draws it has no specialisation for go to the
@@ -33,7 +35,7 @@
 // Two shortcuts for large picture layers, both exact: blocks whose texels
 // all leave the target as it was (NeutralMap) are skipped, and a layer drawn
 // again with the same texels, map and colour blends the colours kept from
-// its first draw (raster.cpp, KeptPictures) instead of sampling again,
+// its first draw (raster_cache.h, KeptPictures) instead of sampling again,
 // skipping the runs of kept colours that change nothing. Skipped pixels of
 // an X8R8G8B8 target keep their X byte, which the reference would have
 // written: nothing reads that byte (it reads as 255), so only the colours of
@@ -51,11 +53,9 @@
 #include <vector>
 
 #include "platform/device/device.h"
+#include "platform/device/device_local.h"
 
 namespace gfx {
-
-// Span function sets, narrowest first.
-enum class Simd : uint8_t { Sse2, Avx2, Avx512 };
 
 struct DrawCall {
   const DeviceState* state = nullptr;
@@ -97,9 +97,12 @@ class Rasterizer {
   void read(QueuedRead& read, QueuedRead::Reader reader, const Surface& surface, bool isTarget, const Surface* depth);
   // Works on the queue until read is done.
   void finishRead(QueuedRead& read);
+  // Applies to the draws that follow.
+  void useTestSettings(const TestSettings& settings);
+
+  struct Impl;  // raster_queue.h
 
  private:
-  struct Impl;
   Impl* impl_;
 };
 
@@ -227,6 +230,11 @@ struct DrawSetup {
   Simd simd = Simd::Sse2;  // the span functions that may be chosen
 };
 
+// The draw's state as the walkers use it (raster_state.cpp). For textures
+// in formats other than 32-bit ARGB texels is left null: the caller finds
+// their ARGB copy.
+DrawSetup deriveState(const DrawCall& call, Simd simd);
+
 // A rectangle of target pixels, half-open: x0 <= x < x1, y0 <= y < y1.
 struct ClipRect {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -267,6 +275,12 @@ inline int64_t planeAt(const Plane& p, int ox, int oy, int x, int y) {
 // Sets up a triangle for the pixels of clip. False when nothing is drawn
 // (culled, degenerate, outside the guard band or the clip).
 bool setupTriangle(const DrawSetup& s, const Vertex* v[3], const ClipRect& clip, Triangle& t);
+
+// floor(a / b) for b > 0.
+inline int64_t floorDiv(int64_t a, int64_t b) {
+  const int64_t q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
+}
 
 // Per-pixel values from plane values (the one formula both walkers use).
 // floor(a), saturated to +-2^62 (NaN gives 0).

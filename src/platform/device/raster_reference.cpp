@@ -24,7 +24,7 @@ uint32_t fetchTexel(const DrawSetup& s, int64_t i, int64_t j) {
   const int x = s.wrapU ? wrapIndex(i, s.texWidth) : clampIndex(i, s.texWidth);
   const int y = s.wrapV ? wrapIndex(j, s.texHeight) : clampIndex(j, s.texHeight);
   const Surface& t = *s.texture;
-  return pixelToArgb(t.format(), t.drawRow(static_cast<uint32_t>(y)) + static_cast<size_t>(x) * bytesPerPixel(t.format()));
+  return pixelToArgb(t.format(), drawRow(t, static_cast<uint32_t>(y)) + static_cast<size_t>(x) * bytesPerPixel(t.format()));
 }
 
 uint32_t sample(const DrawSetup& s, TexFilter f, int64_t s16, int64_t t16) {
@@ -74,7 +74,7 @@ void shadePixel(const DrawSetup& s, TexFilter filter, int x, int y, const PixelI
   }
   if (s.alphaTest && !comparePasses(s.alphaMask, out[0], s.alphaRef)) return;
   if (s.depth) {
-    uint8_t* p = s.depthSurface->drawRow(static_cast<uint32_t>(y)) + static_cast<size_t>(x) * bytesPerPixel(s.depthFormat);
+    uint8_t* p = drawRow(*s.depthSurface, static_cast<uint32_t>(y)) + static_cast<size_t>(x) * bytesPerPixel(s.depthFormat);
     const uint32_t word = pixelToArgb(s.depthFormat, p);  // raw depth word
     const uint32_t stored = s.depthFormat == Format::D16 ? word : word >> 8;
     if (!comparePasses(s.depthMask, in.z, stored)) return;
@@ -83,7 +83,7 @@ void shadePixel(const DrawSetup& s, TexFilter filter, int x, int y, const PixelI
   uint32_t src = out[0] << 24 | out[1] << 16 | out[2] << 8 | out[3];
   const auto ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
   if (s.blend) {
-    const uint32_t dst = pixelToArgb(s.targetFormat, s.target->drawRow(uy) + static_cast<size_t>(ux) * bytesPerPixel(s.targetFormat));
+    const uint32_t dst = pixelToArgb(s.targetFormat, drawRow(*s.target, uy) + static_cast<size_t>(ux) * bytesPerPixel(s.targetFormat));
     uint32_t r = 0;
     for (int k = 0; k < 4; ++k)
       r |= blend8(chan(src, k), factor(s.srcBlend, k, src, dst), chan(dst, k), factor(s.dstBlend, k, src, dst))
@@ -91,7 +91,7 @@ void shadePixel(const DrawSetup& s, TexFilter filter, int x, int y, const PixelI
     src = r;
   }
   // Not writeArgb: the draw marks the target written once, on the caller's thread.
-  argbToPixel(s.targetFormat, src, s.target->drawRow(uy) + static_cast<size_t>(ux) * bytesPerPixel(s.targetFormat));
+  argbToPixel(s.targetFormat, src, drawRow(*s.target, uy) + static_cast<size_t>(ux) * bytesPerPixel(s.targetFormat));
 }
 
 uint32_t channelOf(double a) {

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/device/device.h"
+#include "platform/device/device_local.h"
 #include "platform/device/pixel_format.h"
 
 namespace gfx {
@@ -27,10 +28,6 @@ int bytesPerPixel(Format f) {
 }
 
 bool isDepthFormat(Format f) { return f == Format::D24S8 || f == Format::D16; }
-
-bool formatHasAlpha(Format f) {
-  return f == Format::A8R8G8B8 || f == Format::A1R5G5B5 || f == Format::A4R4G4B4;
-}
 
 uint32_t vertexStride(uint32_t code) {
   if (code == fvf::kScreenVertex) return 32;
@@ -77,6 +74,14 @@ Surface* Surface::create(uint32_t width, uint32_t height, Format format, uint32_
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
+}
+
+void Surface::settleWrites() const {
+  if (PendingWork* w = pendingWrites_.load(std::memory_order_relaxed)) w->settle();
+}
+
+void Surface::settleReads() const {
+  if (PendingWork* r = pendingReads_.load(std::memory_order_relaxed)) r->settle();
 }
 
 uint32_t Surface::AddRef() { return container_ ? container_->AddRef() : RefCounted::AddRef(); }

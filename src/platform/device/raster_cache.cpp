@@ -1,0 +1,108 @@
+// The rasterizer's three caches (raster_cache.h): how each makes an entry.
+#include "platform/device/raster_cache.h"
+
+#include <algorithm>
+
+namespace gfx::raster {
+namespace {
+
+void convert(const Surface& s, std::vector<uint32_t>& out) {
+  out.resize(static_cast<size_t>(s.width()) * s.height());
+  for (uint32_t y = 0; y < s.height(); ++y)
+    for (uint32_t x = 0; x < s.width(); ++x) out[static_cast<size_t>(y) * s.width() + x] = s.readArgb(x, y);
+}
+
+// Summed-area table of the cells holding a texel that is not neutral.
+void build(const Surface& surface, NeutralMap::Kind kind, const uint32_t* texels, int64_t pitch, uint32_t orMask,
+           NeutralMap& out) {
+  constexpr int kShift = NeutralMap::kCellShift, kCell = NeutralMap::kCell;
+  const int64_t w = surface.width(), h = surface.height();
+  const int64_t cw = (w + kCell - 1) >> kShift, ch = (h + kCell - 1) >> kShift;
+  out.stride = cw + 1;
+  const auto size = static_cast<size_t>((cw + 1) * (ch + 1));
+  if (out.size != size) {
+    out.sums.reset(new uint32_t[size]);
+    out.size = size;
+  }
+  std::fill_n(out.sums.get(), cw + 1, 0u);
+  const uint32_t mask = kind == NeutralMap::Kind::BlackRgb ? 0x00FFFFFFu : 0xFF000000u;
+  std::vector<uint32_t> cells(static_cast<size_t>(cw));
+  for (int64_t cy = 0; cy < ch; ++cy) {
+    std::fill(cells.begin(), cells.end(), 0u);
+    for (int64_t y = cy << kShift; y < std::min(h, (cy + 1) << kShift); ++y) {
+      const uint32_t* row = texels + y * pitch;
+      for (int64_t x = 0; x < w; ++x) cells[static_cast<size_t>(x >> kShift)] |= row[x] & mask;
+    }
+    uint32_t* sums = out.sums.get() + (cy + 1) * out.stride;
+    const uint32_t* above = sums - out.stride;
+    uint32_t count = 0;
+    sums[0] = 0;
+    for (int64_t c = 0; c < cw; ++c) {
+      count += ((cells[static_cast<size_t>(c)] | (orMask & mask)) != 0);
+      sums[c + 1] = above[c + 1] + count;
+    }
+  }
+}
+
+size_t neutralBytes(const Surface& s) {
+  constexpr int kShift = NeutralMap::kCellShift, kCell = NeutralMap::kCell;
+  const size_t cw = (s.width() + kCell - 1) >> kShift, ch = (s.height() + kCell - 1) >> kShift;
+  return (cw + 1) * (ch + 1) * 4;
+}
+
+}  // namespace
+
+const uint32_t* textureCopy(TextureCopies& cache, const Surface& s) {
+  if (TextureCopies::Entry* e = cache.find(&s)) {
+    if (e->value.stamp != s.contentStamp()) {
+      cache.beforeChange(e->value);
+      convert(s, e->value.texels);
+      e->value.stamp = s.contentStamp();
+    }
+    return e->value.texels.data();
+  }
+  TextureCopies::Entry& e = cache.add(&s, static_cast<size_t>(s.width()) * s.height() * 4);
+  e.value.stamp = s.contentStamp();
+  convert(s, e.value.texels);
+  return e.value.texels.data();
+}
+
+const NeutralMap* neutralMap(NeutralMaps& cache, const Surface& surface, NeutralMap::Kind kind, const uint32_t* texels,
+                             int64_t pitch, uint32_t orMask) {
+  if (NeutralMaps::Entry* e = cache.find({&surface, kind})) {
+    if (e->value.stamp != surface.contentStamp()) {
+      cache.beforeChange(e->value);
+      build(surface, kind, texels, pitch, orMask, e->value.map);
+      e->value.stamp = surface.contentStamp();
+    }
+    return &e->value.map;
+  }
+  NeutralMaps::Entry& e = cache.add({&surface, kind}, neutralBytes(surface));
+  e.value.stamp = surface.contentStamp();
+  build(surface, kind, texels, pitch, orMask, e.value.map);
+  return &e.value.map;
+}
+
+KeptPictures::Entry* keptColours(KeptPictures& cache, const std::vector<int64_t>& key, uint64_t pixels,
+                                 uint64_t targetPixels, uint64_t keptScreens, uint64_t maxBytes) {
+  cache.setBudget(static_cast<size_t>(std::min(maxBytes, targetPixels * 4 * keptScreens)));
+  if (KeptPictures::Entry* e = cache.find(key)) return e;
+  if (pixels * 4 > cache.budget()) return nullptr;
+  // The largest colour buffer evicted is reused, so a layer that replaces
+  // one of its size needs no new memory.
+  KeptColours reused;
+  KeptPictures::Entry& e = cache.add(key, static_cast<size_t>(pixels * 4), [&reused](KeptColours& old) {
+    if (old.capacity > reused.capacity) {
+      std::swap(reused.colours, old.colours);
+      std::swap(reused.segments, old.segments);
+      std::swap(reused.capacity, old.capacity);
+    }
+  });
+  e.value.colours = std::move(reused.colours);
+  e.value.segments = std::move(reused.segments);
+  e.value.capacity = reused.capacity;
+  e.bytes = keptBytes(e.value);
+  return &e;
+}
+
+}  // namespace gfx::raster

@@ -1,0 +1,117 @@
+// The draw queue: draws, clears and reads of one render target (and depth
+// buffer) posted to the worker pool in order and walked a band of rows at a
+// time, so that the caller goes on while threads draw. A band walks its jobs
+// in queue order and a thread that finishes a band follows on with the next
+// job's work on the same band (worker_pool.h), so every pixel sees the same
+// operations in the same order as on one thread. A surface a queued job
+// writes or reads points at the queue (PendingWork, device_local.h) and
+// settles it before its pixels are reached from outside; a draw into
+// another target, a full queue, a line or point draw, or a cache about to
+// change what queued jobs read flushes it first.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/device/device_local.h"
+#include "platform/device/raster_cache.h"
+#include "platform/device/raster_local.h"
+#include "platform/device/worker_pool.h"
+
+namespace gfx {
+namespace raster {
+
+// A triangle set up for drawing, with the walker chosen for it.
+struct PreparedTriangle {
+  Triangle t;
+  const FastPipeline* pipe = nullptr;  // null: the reference walker
+};
+
+// One unit of queued work: a triangle-list draw set up and waiting to be
+// walked, a fill or a read.
+struct DrawJob {
+  DrawSetup s;
+  std::vector<PreparedTriangle> list;
+  FastPipeline pipes[8];  // per (persp, gouraud, filter); list points into them
+  KeptColours* kept = nullptr;
+  bool shade = false;  // first draw of kept colours: shade into them
+  bool threaded = false;
+  bool binned = false;                      // bins hold this draw's triangles per band
+  std::vector<std::vector<uint32_t>> bins;  // per band: triangles that reach it
+  // A read of the target's rows instead of triangles.
+  QueuedRead* read = nullptr;
+  const Surface* readFrom = nullptr;
+  // A fill instead of triangles: words of the rectangle become (word & keep) | set.
+  Surface* fill = nullptr;
+  ClipRect fillRect;
+  uint32_t keep = 0, set = 0;
+};
+
+// Rows [y0, y1) of rect: each word becomes (word & keep) | set (16-bit
+// surfaces: set, low half).
+void fillRows(Surface& surface, const ClipRect& rect, int y0, int y1, uint32_t keep, uint32_t set);
+
+}  // namespace raster
+
+struct Rasterizer::Impl final : PendingWork {
+  // Cache budgets (bytes) and what each evicts first.
+  static constexpr size_t kTextureCopyBytes = 256u << 20;
+  static constexpr size_t kNeutralMapBytes = 64u << 20;
+  static constexpr uint64_t kKeptScreens = 32;           // kept colours: this many screens of the target...
+  static constexpr uint64_t kKeptMaxBytes = 288u << 20;  // ...and no more than this
+  static constexpr raster::EvictFirst kEvictFirst = raster::EvictFirst::LeastRecent;
+
+  explicit Impl(const DeviceSettings& s);
+  ~Impl() { flush(); }
+
+  DeviceSettings settings;
+  raster::TextureCopies textures{kTextureCopyBytes, kEvictFirst};
+  raster::NeutralMaps neutral{kNeutralMapBytes, kEvictFirst};
+  raster::KeptPictures kept{kKeptMaxBytes, kEvictFirst};
+  std::vector<int64_t> key;  // the kept-picture key being built
+
+  std::unique_ptr<WorkerPool> pool;          // null when drawing on the caller alone
+  std::vector<raster::SpanScratch> scratch;  // one per thread
+  Simd simd = Simd::Sse2;
+  bool referenceRaster = false;  // TestSettings
+
+  // Jobs posted to the pool and not yet finished, in order; jobs[queued]
+  // is the next free one. All go to one target and depth buffer, whose
+  // bands the pool keeps in order.
+  std::vector<std::unique_ptr<raster::DrawJob>> jobs;
+  uint32_t queued = 0;
+  const Surface* queueTarget = nullptr;
+  const Surface* queueDepth = nullptr;
+  std::vector<const Surface*> marked;  // surfaces whose pending pointers lead here
+
+  uint64_t waitNanoseconds = 0;
+  uint64_t queueNumber = 1;  // counts queues: one ends at every flush
+
+  void settle() override {
+    if (!WorkerPool::inUnit()) flush();
+  }
+  // Finishes every queued job and forgets the surfaces' pending marks.
+  void flush();
+  // Flushes unless the queue is empty or holds work on target and depth.
+  void follow(const Surface* target, const Surface* depth) {
+    if (queued != 0 && (target != queueTarget || depth != queueDepth)) flush();
+  }
+  // The next free job, flushing a full queue first.
+  raster::DrawJob& nextJob() {
+    if (queued == WorkerPool::kCapacity) flush();
+    return *jobs[queued];
+  }
+  // Points the surface's pending writes (or reads) at this queue.
+  void mark(const Surface* surface, bool write);
+  // Walks the job over one band (or the whole target).
+  void walkBand(const raster::DrawJob& job, const raster::ClipRect& band, int bandIndex,
+                raster::SpanScratch& spans) const;
+  // Draws the job now on this thread, or posts it to the pool.
+  void run(raster::DrawJob& job);
+  // Queues the job over the bands its rows reach: a unit per band when
+  // threaded, else one unit for them all.
+  void post(raster::DrawJob& job, int y0, int y1);
+};
+
+}  // namespace gfx

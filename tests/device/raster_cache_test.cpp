@@ -1,0 +1,66 @@
+// The rasterizer's byte-budgeted cache: what stays, what goes first, and
+// that whoever reads a value hears before it goes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/device/raster_cache.h"
+
+namespace gfx::raster {
+namespace {
+
+using Cache = LruCache<std::string, int>;
+
+struct Step {
+  const char* key;
+  size_t bytes;  // 0: look key up instead of adding it
+};
+
+struct Case {
+  const char* name;
+  EvictFirst order;
+  size_t budget;
+  std::vector<Step> steps;
+  std::string evicted;  // keys whose values went, in order
+  std::string kept;     // keys still there
+};
+
+TEST(LruCache, KeepsWhatFitsAndEvictsInItsOrder) {
+  const Case cases[] = {
+      {"least recent goes first", EvictFirst::LeastRecent, 10, {{"a", 4}, {"b", 4}, {"a", 0}, {"c", 4}}, "b", "ac"},
+      {"least recent until it fits", EvictFirst::LeastRecent, 10, {{"a", 3}, {"b", 3}, {"c", 3}, {"d", 7}}, "ab", "cd"},
+      {"largest goes first", EvictFirst::Largest, 10, {{"a", 6}, {"b", 2}, {"c", 2}, {"d", 3}}, "a", "bcd"},
+      {"equal sizes: least recent", EvictFirst::Largest, 10, {{"a", 5}, {"b", 5}, {"a", 0}, {"c", 1}}, "b", "ac"},
+      {"too large alone still stays", EvictFirst::LeastRecent, 10, {{"a", 2}, {"b", 2}, {"c", 20}}, "ab", "c"},
+  };
+  for (const Case& c : cases) {
+    Cache cache(c.budget, c.order);
+    std::string evicted;
+    cache.beforeChange = [&](int& v) { evicted += static_cast<char>(v); };
+    for (const Step& s : c.steps) {
+      if (s.bytes == 0) {
+        ASSERT_NE(cache.find(s.key), nullptr) << c.name;
+      } else {
+        cache.add(s.key, s.bytes).value = s.key[0];
+      }
+    }
+    EXPECT_EQ(evicted, c.evicted) << c.name;
+    std::string kept;
+    for (char k = 'a'; k <= 'z'; ++k)
+      if (cache.find(std::string(1, k))) kept += k;
+    EXPECT_EQ(kept, c.kept) << c.name;
+  }
+}
+
+TEST(LruCache, HandsEvictedValuesToReclaimBeforeTheyGo) {
+  Cache cache(4, EvictFirst::LeastRecent);
+  cache.add("a", 3).value = 7;
+  int reclaimed = 0;
+  cache.add("b", 3, [&](int& v) { reclaimed = v; });
+  EXPECT_EQ(reclaimed, 7);
+  EXPECT_EQ(cache.size(), 1u);
+}
+
+}  // namespace
+}  // namespace gfx::raster

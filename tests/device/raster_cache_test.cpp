@@ -24,6 +24,7 @@ struct Case {
   std::vector<Step> steps;
   std::string evicted;  // keys whose values went, in order
   std::string kept;     // keys still there
+  size_t hot = 0;
 };
 
 TEST(LruCache, KeepsWhatFitsAndEvictsInItsOrder) {
@@ -33,9 +34,12 @@ TEST(LruCache, KeepsWhatFitsAndEvictsInItsOrder) {
       {"largest goes first", EvictFirst::Largest, 10, {{"a", 6}, {"b", 2}, {"c", 2}, {"d", 3}}, "a", "bcd"},
       {"equal sizes: least recent", EvictFirst::Largest, 10, {{"a", 5}, {"b", 5}, {"a", 0}, {"c", 1}}, "b", "ac"},
       {"too large alone still stays", EvictFirst::LeastRecent, 10, {{"a", 2}, {"b", 2}, {"c", 20}}, "ab", "c"},
+      {"a round too long: the most recent but the hot goes", EvictFirst::RecentBeyondHot, 12,
+       {{"a", 4}, {"b", 4}, {"c", 4}, {"d", 4}}, "b", "acd", 1},
+      {"only hot ones: least recent", EvictFirst::RecentBeyondHot, 8, {{"a", 4}, {"b", 4}, {"c", 4}}, "a", "bc", 2},
   };
   for (const Case& c : cases) {
-    Cache cache(c.budget, c.order);
+    Cache cache(c.budget, c.order, c.hot);
     std::string evicted;
     cache.beforeChange = [&](int& v) { evicted += static_cast<char>(v); };
     for (const Step& s : c.steps) {

@@ -84,8 +84,8 @@ const NeutralMap* neutralMap(NeutralMaps& cache, const Surface& surface, Neutral
 }
 
 KeptPictures::Entry* keptColours(KeptPictures& cache, const std::vector<int64_t>& key, uint64_t pixels,
-                                 uint64_t targetPixels, uint64_t keptScreens, uint64_t maxBytes) {
-  cache.setBudget(static_cast<size_t>(std::min(maxBytes, targetPixels * 4 * keptScreens)));
+                                 uint64_t budget) {
+  cache.setBudget(static_cast<size_t>(budget));
   if (KeptPictures::Entry* e = cache.find(key)) return e;
   if (pixels * 4 > cache.budget()) return nullptr;
   // The largest colour buffer evicted is reused, so a layer that replaces

@@ -26,6 +26,11 @@ namespace gfx::raster {
 enum class EvictFirst : uint8_t {
   LeastRecent,  // the one used longest ago
   Largest,      // the one counting the most bytes; of equals, the least recent
+  // The most recently used after the `hot` most recent. For entries used in
+  // rounds longer than the budget holds (layers cycled through), where the
+  // least recent is always the next one needed: the older entries then stay
+  // for the next round while the hot ones, in use now, stay too.
+  RecentBeyondHot,
 };
 
 template <typename Key, typename Value>
@@ -37,7 +42,8 @@ class LruCache {
     size_t bytes = 0;  // what it counts against the budget; its user keeps this current
   };
 
-  LruCache(size_t budget, EvictFirst order) : budget_(budget), order_(order) {}
+  // hot: how many of the most recently used RecentBeyondHot spares.
+  LruCache(size_t budget, EvictFirst order, size_t hot = 0) : budget_(budget), order_(order), hot_(hot) {}
 
   // Called with a value handed out before it changes or goes.
   std::function<void(Value&)> beforeChange;
@@ -66,6 +72,7 @@ class LruCache {
     for (const Entry& e : entries_) total += e.bytes;
     while (total > budget_ && !entries_.empty()) {
       auto victim = std::prev(entries_.end());
+      if (order_ == EvictFirst::RecentBeyondHot && entries_.size() > hot_) victim = std::next(entries_.begin(), hot_);
       if (order_ == EvictFirst::Largest) {
         for (auto it = victim; it != entries_.begin();) {
           --it;
@@ -88,6 +95,7 @@ class LruCache {
  private:
   size_t budget_;
   EvictFirst order_;
+  size_t hot_;
   std::list<Entry> entries_;  // most recently used first
 };
 
@@ -129,12 +137,10 @@ using KeptPictures = LruCache<std::vector<int64_t>, KeptColours>;
 // Counted against the budget: the colours' bytes.
 inline size_t keptBytes(const KeptColours& k) { return k.capacity * 4; }
 // The entry of key, made (not yet shaded) when there is none; null when the
-// colours of a draw of this many pixels would not fit the budget, which is
-// keptScreens targets of targetPixels, up to maxBytes: a show that cycles
-// through more full-screen layers than fit shades each again on every
-// round, as the least recently used is always the next one needed.
-// Whoever changes the capacity sets the entry's bytes to keptBytes().
+// colours of a draw of this many pixels would not fit the budget (bytes,
+// which becomes the cache's). Whoever changes the capacity sets the entry's
+// bytes to keptBytes().
 KeptPictures::Entry* keptColours(KeptPictures& cache, const std::vector<int64_t>& key, uint64_t pixels,
-                                 uint64_t targetPixels, uint64_t keptScreens, uint64_t maxBytes);
+                                 uint64_t budget);
 
 }  // namespace gfx::raster

@@ -104,9 +104,8 @@ KeptColours* keptPicture(Rasterizer::Impl& m, const DrawSetup& s, const std::vec
   for (const PreparedTriangle& p : list)
     if (!p.pipe || !p.pipe->fused || !p.pipe->keepShade || p.pipe != list.front().pipe) return nullptr;
   pictureKey(s, *list.front().pipe, list, m.key);
-  KeptPictures::Entry* entry = keptColours(m.kept, m.key, pixels,
-                                           static_cast<uint64_t>(s.targetWidth) * static_cast<uint64_t>(s.targetHeight),
-                                           Rasterizer::Impl::kKeptScreens, Rasterizer::Impl::kKeptMaxBytes);
+  const uint64_t targetPixels = static_cast<uint64_t>(s.targetWidth) * static_cast<uint64_t>(s.targetHeight);
+  KeptPictures::Entry* entry = keptColours(m.kept, m.key, pixels, Rasterizer::Impl::keptBudget(targetPixels));
   if (!entry) return nullptr;
   KeptColours* e = &entry->value;
   if (!e->shaded) {
@@ -129,6 +128,17 @@ KeptColours* keptPicture(Rasterizer::Impl& m, const DrawSetup& s, const std::vec
   }
   e->queuedIn = m.queueNumber;
   return e;
+}
+
+// Whether later draws may hide rows of the job, and how (DrawJob::hideable).
+void markHideable(DrawJob& job) {
+  const DrawSetup& s = job.s;
+  job.depthOnly = s.depth && s.depthWrite;
+  job.hideable = !(job.kept && job.shade);
+  if (job.depthOnly) {
+    for (const PreparedTriangle& p : job.list)
+      if (!p.pipe || p.pipe->fused || !p.pipe->depth || p.pipe->deferDepthWrite) job.hideable = false;
+  }
 }
 
 // Chooses how the set-up job is walked: the picture-layer shortcuts that
@@ -191,8 +201,13 @@ void Rasterizer::draw(const DrawCall& call) {
       job.fill = nullptr;
       job.read = nullptr;
       const uint64_t pixels = setUpTriangles(s, call, clip, m.referenceRaster, job);
-      if (job.list.empty()) break;
+      if (job.list.empty() || changesNothing(s, job.list)) break;
       prepareWalk(m, s, pixels, job);
+      if (m.pool) {
+        markHideable(job);
+        opaqueRows(s, job.list, m.opaque);
+        if (!m.opaque.empty()) m.hideQueued(m.opaque);
+      }
       if (slot != m.queued) std::swap(m.jobs[slot], m.jobs[m.queued]);
       m.queueTarget = s.target;
       m.queueDepth = call.depth;

@@ -94,6 +94,17 @@ bool prepareFast(const DrawSetup& s, bool persp, bool gouraud, TexFilter filter,
   return true;
 }
 
+void depthTriangle(const FastPipeline& p, const DrawSetup& s, const Triangle& t, const ClipRect& clip,
+                   SpanScratch& scratch) {
+  const int y0 = std::max(t.by0, clip.y0), y1 = std::min(t.by1, clip.y1);
+  const int cx0 = std::max(t.bx0, clip.x0), cx1 = std::min(t.bx1, clip.x1);
+  RowSpans rows(t, y0, cx0, cx1);
+  for (int y = y0; y < y1; ++y, rows.next()) {
+    int x0, x1;
+    if (rows.span(x0, x1)) p.depth(s, t, y, x0, x1 - x0, scratch.mask.data(), scratch.depth.data());
+  }
+}
+
 void fastTriangle(const FastPipeline& p, const DrawSetup& s, const Triangle& t, const ClipRect& clip,
                   SpanScratch& scratch) {
   const int y0 = std::max(t.by0, clip.y0), y1 = std::min(t.by1, clip.y1);

@@ -404,6 +404,10 @@ Simd cpuSimd();
 bool prepareFast(const DrawSetup& s, bool persp, bool gouraud, TexFilter filter, FastPipeline& out);
 void fastTriangle(const FastPipeline& p, const DrawSetup& s, const Triangle& t, const ClipRect& clip,
                   SpanScratch& scratch);
+// The depth pass of fastTriangle alone, for rows whose colours a later draw
+// covers. Precondition: p.depth is set and p.deferDepthWrite is not.
+void depthTriangle(const FastPipeline& p, const DrawSetup& s, const Triangle& t, const ClipRect& clip,
+                   SpanScratch& scratch);
 
 // Kept shading of picture layers: the covered pixels of a triangle over a
 // target of the given width, row after row, numbered from first. Each row

@@ -97,6 +97,30 @@ void Rasterizer::Impl::mark(const Surface* surface, bool write) {
 }
 
 void Rasterizer::Impl::walkBand(const DrawJob& job, const ClipRect& band, int bandIndex, SpanScratch& spans) const {
+  if (!job.hideable || !job.hidden.any()) {
+    walkRows(job, band, bandIndex, spans);
+    return;
+  }
+  // Band by band (an unsplit job covers several): the rows above and below
+  // the hidden ones as usual, the hidden ones by their depth pass alone.
+  const int rows = settings.threadRows;
+  for (int b = band.y0 / rows; b * rows < band.y1; ++b) {
+    const int y0 = std::max(band.y0, b * rows), y1 = std::min(band.y1, (b + 1) * rows);
+    const RowRange h = job.hidden.get(b);
+    const int h0 = std::clamp(h.y0, y0, y1), h1 = std::clamp(h.y1, h0, y1);
+    if (y0 < h0) walkRows(job, ClipRect{band.x0, y0, band.x1, h0}, bandIndex, spans);
+    if (h1 < y1) walkRows(job, ClipRect{band.x0, h1, band.x1, y1}, bandIndex, spans);
+    if (!job.depthOnly || h0 == h1) continue;
+    spans.reserve(job.s.targetWidth);
+    const ClipRect hidden{band.x0, h0, band.x1, h1};
+    for (const PreparedTriangle& p : job.list) {
+      if (p.t.by1 <= h0 || p.t.by0 >= h1) continue;
+      depthTriangle(*p.pipe, job.s, p.t, hidden, spans);
+    }
+  }
+}
+
+void Rasterizer::Impl::walkRows(const DrawJob& job, const ClipRect& band, int bandIndex, SpanScratch& spans) const {
   if (job.read) {
     const Surface& t = *job.readFrom;
     DeviceInternals::reader(*job.read)(drawRow(t, 0), t.pitch(), static_cast<uint32_t>(band.y0),
@@ -142,11 +166,24 @@ void Rasterizer::Impl::run(DrawJob& job) {
   if (s.usesTexture) mark(s.texture, false);
 }
 
+void Rasterizer::Impl::hideQueued(const std::vector<RowRange>& ranges) {
+  const int rows = settings.threadRows;
+  for (uint32_t k = queued; k-- > 0;) {
+    DrawJob& job = *jobs[k];
+    if (job.read) return;  // it reads the rows as they are
+    if (!job.hideable) continue;
+    for (const RowRange& r : ranges)
+      for (int b = r.y0 / rows; b * rows < r.y1; ++b)
+        job.hidden.hide(b, RowRange{std::max(r.y0, b * rows), std::min(r.y1, (b + 1) * rows)});
+  }
+}
+
 void Rasterizer::Impl::post(DrawJob& job, int y0, int y1) {
   const DrawSetup& s = job.s;
   const int rows = settings.threadRows;
   const int bands = (s.targetHeight + rows - 1) / rows;
   const int first = std::max(y0, 0) / rows, last = (std::min(y1, s.targetHeight) + rows - 1) / rows;
+  if (job.hideable) job.hidden.reset(bands);
   if (job.threaded) {
     pool->post(
         [this, &job, rows](int band, int thread) {
@@ -193,6 +230,8 @@ void Rasterizer::fill(Surface& surface, const Surface* target, const Surface* de
   DrawJob& job = m.nextJob();
   job.read = nullptr;
   job.fill = &surface;
+  job.hideable = &surface == target;
+  job.depthOnly = false;
   job.fillRect = rect;
   job.keep = keep;
   job.set = set;
@@ -228,6 +267,7 @@ void Rasterizer::read(QueuedRead& read, QueuedRead::Reader reader, const Surface
   m.follow(&surface, depth);
   DrawJob& job = m.nextJob();
   job.read = &read;
+  job.hideable = false;
   job.fill = nullptr;
   job.kept = nullptr;
   job.binned = false;

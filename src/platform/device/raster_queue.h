@@ -16,6 +16,7 @@
 
 #include "platform/device/device_local.h"
 #include "platform/device/raster_cache.h"
+#include "platform/device/raster_hidden.h"
 #include "platform/device/raster_local.h"
 #include "platform/device/worker_pool.h"
 
@@ -46,6 +47,12 @@ struct DrawJob {
   Surface* fill = nullptr;
   ClipRect fillRect;
   uint32_t keep = 0, set = 0;
+  // Rows later draws cover (raster_hidden.h), when the job may leave them:
+  // a fill of the target, or a draw other than the first of kept colours
+  // that writes no depth or has a depth pass of its own (depthOnly).
+  bool hideable = false;
+  bool depthOnly = false;
+  HiddenRows hidden;
 };
 
 // Rows [y0, y1) of rect: each word becomes (word & keep) | set (16-bit
@@ -58,9 +65,21 @@ struct Rasterizer::Impl final : PendingWork {
   // Cache budgets (bytes) and what each evicts first.
   static constexpr size_t kTextureCopyBytes = 256u << 20;
   static constexpr size_t kNeutralMapBytes = 64u << 20;
-  static constexpr uint64_t kKeptScreens = 32;           // kept colours: this many screens of the target...
-  static constexpr uint64_t kKeptMaxBytes = 288u << 20;  // ...and no more than this
   static constexpr raster::EvictFirst kEvictFirst = raster::EvictFirst::LeastRecent;
+  // Kept picture colours take up to kKeptFixedBytes plus kKeptBytesPerPixel
+  // for each pixel of the target: 132 MiB at 1920 x 1080, 215 MiB at
+  // 3840 x 2160. With the rest of the player (textures, target and depth
+  // buffer: about 115 MiB at 1080p, 155 MiB at 4K) a show then stays within
+  // 256 MiB at 1080p and 384 MiB at 4K. The built-in show cycles through
+  // about thirty full-screen layers (230 MiB at 1080p), more than fit, so
+  // the least recent, the next one needed, does not go first: the layers of
+  // the last frame or two stay (kKeptHot) and of the others the most
+  // recently used goes, so the rest stay for the next round.
+  static constexpr uint64_t kKeptFixedBytes = 104u << 20;
+  static constexpr uint64_t kKeptBytesPerPixel = 14;
+  static constexpr raster::EvictFirst kKeptEvict = raster::EvictFirst::RecentBeyondHot;
+  static constexpr size_t kKeptHot = 8;
+  static uint64_t keptBudget(uint64_t targetPixels) { return kKeptFixedBytes + kKeptBytesPerPixel * targetPixels; }
 
   explicit Impl(const DeviceSettings& s);
   ~Impl() { flush(); }
@@ -68,8 +87,9 @@ struct Rasterizer::Impl final : PendingWork {
   DeviceSettings settings;
   raster::TextureCopies textures{kTextureCopyBytes, kEvictFirst};
   raster::NeutralMaps neutral{kNeutralMapBytes, kEvictFirst};
-  raster::KeptPictures kept{kKeptMaxBytes, kEvictFirst};
+  raster::KeptPictures kept{kKeptFixedBytes, kKeptEvict, kKeptHot};
   std::vector<int64_t> key;  // the kept-picture key being built
+  std::vector<raster::RowRange> opaque;  // the rows a draw being queued covers
 
   std::unique_ptr<WorkerPool> pool;          // null when drawing on the caller alone
   std::vector<raster::SpanScratch> scratch;  // one per thread
@@ -104,9 +124,15 @@ struct Rasterizer::Impl final : PendingWork {
   }
   // Points the surface's pending writes (or reads) at this queue.
   void mark(const Surface* surface, bool write);
-  // Walks the job over one band (or the whole target).
+  // Walks the job over one band (or the whole target), leaving out the rows
+  // later draws hide.
   void walkBand(const raster::DrawJob& job, const raster::ClipRect& band, int bandIndex,
                 raster::SpanScratch& spans) const;
+  // walkBand over rows of the band, none of them hidden.
+  void walkRows(const raster::DrawJob& job, const raster::ClipRect& rows, int bandIndex,
+                raster::SpanScratch& spans) const;
+  // Hides these rows of every queued job since the last read.
+  void hideQueued(const std::vector<raster::RowRange>& rows);
   // Draws the job now on this thread, or posts it to the pool.
   void run(raster::DrawJob& job);
   // Queues the job over the bands its rows reach: a unit per band when

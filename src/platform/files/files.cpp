@@ -65,15 +65,17 @@ void setDataRoot(std::string dir) {
   g_dataRoot = std::move(dir);
 }
 
-std::string resolve(std::string_view showName) {
+std::string resolve(std::string_view showName) { return resolveIn(g_dataRoot, showName); }
+
+std::string resolveIn(const std::string& root, std::string_view showName) {
   std::string name(showName);
   for (char& c : name)
     if (c == '\\') c = '/';
   const bool absolute = !name.empty() && name[0] == '/';
-  const std::string direct = absolute ? name : join(g_dataRoot, name);
+  const std::string direct = absolute ? name : join(root, name);
   if (exists(direct)) return direct;
 
-  std::string current = absolute ? std::string("/") : g_dataRoot;
+  std::string current = absolute ? std::string("/") : root;
   size_t pos = 0;
   while (pos <= name.size()) {
     size_t slash = name.find('/', pos);

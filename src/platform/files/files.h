@@ -21,6 +21,8 @@ void setDataRoot(std::string dir);
 // case, as Windows would. Relative names are taken from the data root.
 // Returns the best path even when nothing exists (so errors can name it).
 std::string resolve(std::string_view showName);
+// The same against `root` ("" is the working directory).
+std::string resolveIn(const std::string& root, std::string_view showName);
 
 // Why a whole-file read failed.
 enum class ReadError { None, NotFound, NotAFile, TooLarge, IoError };

@@ -52,103 +52,22 @@ bool droppedAtTextEnd(Command c) {
          c == Command::LoadMod || c == Command::LoadStream;
 }
 
-class ResourceParser {
+struct Args {
+  std::string name;
+  std::string second;  // setfont's picture
+  std::string file;
+  uint32_t key = 0;
+  bool endsText = false;
+  std::string problem;
+};
+
+// Reads the arguments of a resource command from its line.
+class ArgReader {
  public:
-  explicit ResourceParser(Show& show) : show_(show), cursor_(show.scriptText) {}
+  explicit ArgReader(ScriptCursor& cursor) : cursor_(cursor) {}
 
-  LoadResult run() {
-    // Picture files are decoded a few ahead on worker threads while this
-    // thread loads; see PicturePrefetch for why results stay the same.
-    const unsigned cores = std::thread::hardware_concurrency();
-    PicturePrefetch prefetch(ResourceParser(show_).pictureFiles(), cores > 1 ? 2 : 1, kPicturesAhead);
-    prefetch_ = &prefetch;
-    for (;;) {
-      const std::string_view word = cursor_.command();
-      if (word.empty()) return LoadResult::success();
-      line_ = cursor_.line();
-      const Command c = commandOf(word);
-      if (c == Command::None) {
-        if (!cursor_.skipLine()) return LoadResult::success();
-        continue;
-      }
-      Args args;
-      if (!readArgs(c, args)) {
-        show_.warnings.push_back(show_.scriptName + ", line " + std::to_string(line_) + ": " + args.problem +
-                                 "; line skipped");
-        if (!cursor_.skipLine()) return LoadResult::success();
-        continue;
-      }
-      if (args.endsText && droppedAtTextEnd(c)) return LoadResult::success();
-      if (++resources_ > kMaxResources)
-        return failure("more than " + std::to_string(kMaxResources) + " resource commands");
-      if (c == Command::CreatePic && ++createdPictures_ > kMaxCreatedPictures)
-        return failure("more than " + std::to_string(kMaxCreatedPictures) + " createpic pictures");
-      if (LoadResult r = execute(c, args); !r) {
-        // The parser's own failures already name the script and line.
-        if (r.file != show_.scriptName) r.where = show_.scriptName + ", line " + std::to_string(line_);
-        return r;
-      }
-      if (args.endsText) return LoadResult::success();
-      cursor_.skipLine();
-      if (show_.progressFrames) progressFrame();
-    }
-  }
-
- private:
-  // The files the picture commands of the script will load, in script
-  // order: a hint for the prefetch, so lines that would be skipped or not
-  // run may be left out.
-  std::vector<std::string> pictureFiles() {
-    std::vector<std::string> files;
-    for (;;) {
-      const std::string_view word = cursor_.command();
-      if (word.empty()) break;
-      const Command c = commandOf(word);
-      Args args;
-      if (c != Command::None && readArgs(c, args)) {
-        if (args.endsText && droppedAtTextEnd(c)) break;
-        if ((c == Command::LoadPic || c == Command::LoadPict || c == Command::LoadPica ||
-             c == Command::LoadAlpha) &&
-            files.size() < static_cast<size_t>(kMaxResources))
-          files.push_back(args.file);
-        if (args.endsText) break;
-      }
-      if (!cursor_.skipLine()) break;
-    }
-    return files;
-  }
-
-  struct Args {
-    std::string name;
-    std::string second;  // setfont's picture
-    std::string file;
-    uint32_t key = 0;
-    bool endsText = false;
-    std::string problem;
-  };
-
-  bool readName(std::string& out, Args& a, const char* what) {
-    const auto w = cursor_.word();
-    if (!w || w->size() > kMaxNameLength) {
-      a.problem = std::string("needs ") + what + " of at most 255 characters";
-      return false;
-    }
-    out = std::string(*w);
-    a.endsText = cursor_.atEnd();
-    return true;
-  }
-
-  bool readFile(Args& a) {
-    const std::string_view f = cursor_.restOfLine(a.endsText);
-    if (f.empty() || f.size() > kMaxNameLength) {
-      a.problem = "needs a file name of 1 to 255 characters";
-      return false;
-    }
-    a.file = std::string(f);
-    return true;
-  }
-
-  bool readArgs(Command c, Args& a) {
+  // False with a.problem set when the line does not hold the arguments.
+  bool read(Command c, Args& a) {
     switch (c) {
       case Command::LoadMod:
       case Command::LoadStream:
@@ -177,6 +96,102 @@ class ResourceParser {
     }
   }
 
+ private:
+  bool readName(std::string& out, Args& a, const char* what) {
+    const auto w = cursor_.word();
+    if (!w || w->size() > kMaxNameLength) {
+      a.problem = std::string("needs ") + what + " of at most 255 characters";
+      return false;
+    }
+    out = std::string(*w);
+    a.endsText = cursor_.atEnd();
+    return true;
+  }
+
+  bool readFile(Args& a) {
+    const std::string_view f = cursor_.restOfLine(a.endsText);
+    if (f.empty() || f.size() > kMaxNameLength) {
+      a.problem = "needs a file name of 1 to 255 characters";
+      return false;
+    }
+    a.file = std::string(f);
+    return true;
+  }
+
+  ScriptCursor& cursor_;
+};
+
+bool loadsPicture(Command c) {
+  return c == Command::LoadPic || c == Command::LoadPict || c == Command::LoadPica || c == Command::LoadAlpha;
+}
+
+bool namesFile(Command c) { return c != Command::None && c != Command::CreatePic && c != Command::SetFont; }
+
+// The files the commands for which `wanted` holds will load, in script
+// order, at most `limit`; lines that would be skipped or not run may be left
+// out.
+std::vector<std::string> namedFiles(std::string_view text, bool (*wanted)(Command), size_t limit) {
+  std::vector<std::string> files;
+  ScriptCursor cursor(text);
+  while (files.size() < limit) {
+    const std::string_view word = cursor.command();
+    if (word.empty()) break;
+    const Command c = commandOf(word);
+    Args args;
+    if (c != Command::None && ArgReader(cursor).read(c, args)) {
+      if (args.endsText && droppedAtTextEnd(c)) break;
+      if (wanted(c)) files.push_back(args.file);
+      if (args.endsText) break;
+    }
+    if (!cursor.skipLine()) break;
+  }
+  return files;
+}
+
+class ResourceParser {
+ public:
+  explicit ResourceParser(Show& show) : show_(show), cursor_(show.scriptText) {}
+
+  LoadResult run() {
+    // Picture files are decoded a few ahead on worker threads while this
+    // thread loads; see PicturePrefetch for why results stay the same.
+    const unsigned cores = std::thread::hardware_concurrency();
+    PicturePrefetch prefetch(namedFiles(show_.scriptText, loadsPicture, kMaxResources), cores > 1 ? 2 : 1,
+                             kPicturesAhead);
+    prefetch_ = &prefetch;
+    for (;;) {
+      const std::string_view word = cursor_.command();
+      if (word.empty()) return LoadResult::success();
+      line_ = cursor_.line();
+      const Command c = commandOf(word);
+      if (c == Command::None) {
+        if (!cursor_.skipLine()) return LoadResult::success();
+        continue;
+      }
+      Args args;
+      if (!ArgReader(cursor_).read(c, args)) {
+        show_.warnings.push_back(show_.scriptName + ", line " + std::to_string(line_) + ": " + args.problem +
+                                 "; line skipped");
+        if (!cursor_.skipLine()) return LoadResult::success();
+        continue;
+      }
+      if (args.endsText && droppedAtTextEnd(c)) return LoadResult::success();
+      if (++resources_ > kMaxResources)
+        return failure("more than " + std::to_string(kMaxResources) + " resource commands");
+      if (c == Command::CreatePic && ++createdPictures_ > kMaxCreatedPictures)
+        return failure("more than " + std::to_string(kMaxCreatedPictures) + " createpic pictures");
+      if (LoadResult r = execute(c, args); !r) {
+        // The parser's own failures already name the script and line.
+        if (r.file != show_.scriptName) r.where = show_.scriptName + ", line " + std::to_string(line_);
+        return r;
+      }
+      if (args.endsText) return LoadResult::success();
+      cursor_.skipLine();
+      if (show_.progressFrames) progressFrame();
+    }
+  }
+
+ private:
   std::unique_ptr<Picture> newPicture(const std::string& name) {
     auto p = std::make_unique<Picture>(show_.device);
     p->name = name;
@@ -327,5 +342,10 @@ class ResourceParser {
 }  // namespace
 
 LoadResult Show::parseResources() { return ResourceParser(*this).run(); }
+
+std::string firstNamedFile(std::string_view scriptText) {
+  std::vector<std::string> files = namedFiles(scriptText, namesFile, 1);
+  return files.empty() ? std::string() : std::move(files.front());
+}
 
 }  // namespace sp

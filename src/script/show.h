@@ -171,4 +171,8 @@ class Show {
 // The script compiled into the program.
 std::string_view builtInScript();
 
+// The file the script's first resource command that names one would load,
+// as written there ("" when no command names a file).
+std::string firstNamedFile(std::string_view scriptText);
+
 }  // namespace sp

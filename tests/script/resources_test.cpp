@@ -174,5 +174,22 @@ TEST_F(Resources, EventsNamingNothingAreReported) {
   EXPECT_NE(s.warnings[1].find("'q'; 4 events skipped"), std::string::npos) << s.warnings[1];
 }
 
+TEST(FirstNamedFile, IsTheFirstFileARunWouldLoad) {
+  const struct {
+    const char* script;
+    const char* file;
+  } cases[] = {
+      {"loadpic\ta\tdata\\a.jpg\r\nloadscene\ts\tdata\\s.lws\r\n", "data\\a.jpg"},
+      // Comments, timeline lines and the commands that name no file come first.
+      {"// loadpic x data\\x.jpg\r\nplayscene\ts\t0\t1\r\ncreatepic\tp\r\nloadstream\tm\\y.mp3\r\n", "m\\y.mp3"},
+      // A line without its file is skipped; a file name keeps its spaces.
+      {"loadpic\ta\r\nloadpict\tb\t0x000000\tmy pic.bmp\r\n", "my pic.bmp"},
+      // The last line without a line end is not run.
+      {"exit 10\r\nloadpic\ta\tdata\\a.jpg", ""},
+      {"exit 10\r\n", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(firstNamedFile(c.script), c.file) << c.script;
+}
+
 }  // namespace
 }  // namespace sp

@@ -1,9 +1,9 @@
 // The window, its events and the millisecond clock, on SDL2.
 //
-// The drawing area is exactly the show's width x height; full screen uses a
-// display mode of that size when the display has one, else the desktop mode
-// with the frame scaled to fit (aspect kept). A resized window scales the same
-// way. The window presents the device's back buffer (gfx::Presenter).
+// The window opens with a drawing area of the asked size and may be resized;
+// full screen keeps the desktop's own mode (the display mode never changes).
+// Each frame the device's back buffer is scaled to the drawing area, keeping
+// its shape between black bars, or filling it when asked (gfx::Presenter).
 #pragma once
 
 #include <cstdint>
@@ -52,7 +52,15 @@ struct WindowRequest {
   uint32_t width = 640, height = 480;  // drawing-area size in pixels
   bool fullScreen = false;
   bool vsync = true;
+  bool keepShape = true;  // false: frames are stretched over the whole area
 };
+
+struct DesktopSize {
+  uint32_t width = 0, height = 0;  // pixels
+};
+
+// The desktop's size; false with *error set (one line) when no display opens.
+bool desktopSize(DesktopSize* size, std::string* error);
 
 // Opens the window; null with *error set (one line) when it cannot.
 std::unique_ptr<Window> createWindow(const WindowRequest& request, std::string* error);

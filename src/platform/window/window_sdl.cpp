@@ -1,10 +1,29 @@
 #include <SDL.h>
 
+#include "common/placement.h"
 #include "platform/window/window.h"
 
 namespace window {
 
 namespace {
+
+// Starts SDL's video; each success is paired with SDL_QuitSubSystem.
+bool openVideo(std::string* error) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    *error = std::string("cannot open a display (") + SDL_GetError() + ")";
+    return false;
+  }
+  // SDL falls back to drivers that show nothing; take them only when asked for by name.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  if (driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0) &&
+      !(asked && SDL_strcasecmp(asked, driver) == 0)) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    *error = "cannot open a display (no display found)";
+    return false;
+  }
+  return true;
+}
 
 class SystemClock final : public Clock {
  public:
@@ -17,47 +36,23 @@ class SdlWindow final : public Window {
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (videoOpen_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
 
   bool open(const WindowRequest& r, std::string* error) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      *error = std::string("cannot open a display (") + SDL_GetError() + ")";
-      return false;
-    }
-    // SDL falls back to drivers that show nothing; take them only when asked for by name.
-    const char* driver = SDL_GetCurrentVideoDriver();
-    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
-    if (driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0) &&
-        !(asked && SDL_strcasecmp(asked, driver) == 0)) {
-      *error = "cannot open a display (no display found)";
-      return false;
-    }
-    width_ = r.width;
-    height_ = r.height;
+    if (!openVideo(error)) return false;
+    videoOpen_ = true;
+    keepShape_ = r.keepShape;
+    // Full screen takes the desktop as it is; the picture is scaled to it.
     Uint32 flags = SDL_WINDOW_RESIZABLE;
-    SDL_DisplayMode exact{};
-    bool useExactMode = false;
-    if (r.fullScreen) {
-      SDL_DisplayMode want{};
-      want.w = static_cast<int>(r.width);
-      want.h = static_cast<int>(r.height);
-      SDL_DisplayMode closest{};
-      if (SDL_GetClosestDisplayMode(0, &want, &closest) && closest.w == want.w && closest.h == want.h) {
-        exact = closest;
-        useExactMode = true;
-        flags |= SDL_WINDOW_FULLSCREEN;
-      } else {
-        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-      }
-    }
+    if (r.fullScreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ = SDL_CreateWindow(r.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                static_cast<int>(r.width), static_cast<int>(r.height), flags);
     if (!window_) {
       *error = std::string("cannot create the window (") + SDL_GetError() + ")";
       return false;
     }
-    if (useExactMode) SDL_SetWindowDisplayMode(window_, &exact);
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
     const Uint32 vsync = r.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | vsync);
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
@@ -65,8 +60,6 @@ class SdlWindow final : public Window {
       *error = std::string("cannot draw into the window (") + SDL_GetError() + ")";
       return false;
     }
-    // Letterboxed scaling with the aspect kept, in full screen and after resizes.
-    SDL_RenderSetLogicalSize(renderer_, static_cast<int>(r.width), static_cast<int>(r.height));
     SDL_ShowCursor(r.fullScreen ? SDL_DISABLE : SDL_ENABLE);
     return true;
   }
@@ -104,7 +97,15 @@ class SdlWindow final : public Window {
     SDL_UpdateTexture(texture_, nullptr, back.data(), back.pitch());
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    int areaW = 0, areaH = 0;
+    if (SDL_GetRendererOutputSize(renderer_, &areaW, &areaH) != 0 || areaW < 1 || areaH < 1) return;
+    SDL_Rect to{0, 0, areaW, areaH};
+    if (keepShape_) {
+      const sp::Placement p = sp::fitShape(back.width(), back.height(), static_cast<uint32_t>(areaW),
+                                           static_cast<uint32_t>(areaH));
+      to = {static_cast<int>(p.x), static_cast<int>(p.y), static_cast<int>(p.width), static_cast<int>(p.height)};
+    }
+    SDL_RenderCopy(renderer_, texture_, nullptr, &to);
     SDL_RenderPresent(renderer_);
   }
 
@@ -114,13 +115,28 @@ class SdlWindow final : public Window {
   SDL_Texture* texture_ = nullptr;
   Uint32 textureFormat_ = 0;
   uint32_t textureW_ = 0, textureH_ = 0;
-  uint32_t width_ = 0, height_ = 0;
   KeyPress lastKey_;
+  bool keepShape_ = true;
+  bool videoOpen_ = false;
 };
 
 }  // namespace
 
 std::unique_ptr<Clock> createSystemClock() { return std::make_unique<SystemClock>(); }
+
+bool desktopSize(DesktopSize* size, std::string* error) {
+  if (!openVideo(error)) return false;
+  SDL_DisplayMode mode{};
+  const bool ok = SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 && mode.h > 0;
+  if (ok) {
+    size->width = static_cast<uint32_t>(mode.w);
+    size->height = static_cast<uint32_t>(mode.h);
+  } else {
+    *error = std::string("cannot read the desktop's size (") + SDL_GetError() + ")";
+  }
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  return ok;
+}
 
 std::unique_ptr<Window> createWindow(const WindowRequest& request, std::string* error) {
   auto w = std::make_unique<SdlWindow>();

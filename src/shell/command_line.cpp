@@ -105,21 +105,26 @@ ParseOutcome fail(std::string message) {
 const char* usageLine() {
   return "usage: showplayer [width height depth [window] [start-tick]] [--script FILE] [--data DIR] "
          "[--headless] [--fixed-step MS] [--frames N] [--shot TICK:FILE]... [--audio-out FILE.wav] "
-         "[--record FILE [--fps RATE]] [--author] [--input FILE] [--threads N] [--timeline] [--help]";
+         "[--record FILE [--fps RATE]] [--author] [--input FILE] [--stretch] [--threads N] [--timeline] "
+         "[--help] [--version]";
 }
+
+const char* versionLine() { return "showplayer " SHOWPLAYER_VERSION; }
 
 const char* helpText() {
   return "Plays the built-in show (or a show script) in a window or on the whole screen.\n"
          "\n"
          "Positional values, read in order; the first that does not fit ends the list:\n"
-         "  width height    back-buffer size in pixels (default 640 480)\n"
+         "  width height    output size in pixels (default 640 480; 0 0: the desktop's size). The\n"
+         "                  show keeps its 4:3 shape: other shapes get black bars\n"
          "  depth           32 for a 32-bit back buffer in full screen, anything else for 16-bit\n"
          "  window          run in a window (any other word: full screen)\n"
          "  start-tick      start the show this many ticks (1/20 s) in\n"
          "\n"
          "Options:\n"
          "  --script FILE       play FILE instead of the built-in script\n"
-         "  --data DIR          resolve the show's data paths against DIR\n"
+         "  --data DIR          resolve the show's data paths against DIR (without it: the working\n"
+         "                      directory, $XDG_DATA_HOME/showplayer, then the installed data)\n"
          "  --headless          no window and no sound device; draw off screen\n"
          "  --fixed-step MS     advance the frame clock by exactly MS milliseconds per frame\n"
          "  --frames N          end normally after N frames\n"
@@ -133,6 +138,7 @@ const char* helpText() {
          "                      show's exit, after --frames or on Ctrl-C; the file is finished and\n"
          "                      playable on every way out. Shows progress on stderr at a terminal.\n"
          "  --fps RATE          frames per second for --record: 60 (default), 30, 60000/1001, ...\n"
+         "  --stretch           fill the whole output size whatever its shape (no bars)\n"
          "  --threads N         draw on N threads (default: one per processor; 1 draws on the main\n"
          "                      thread alone; the pictures are the same either way)\n"
          "  --author            author's mode: move in the show's time with the keys below (in a\n"
@@ -142,6 +148,7 @@ const char* helpText() {
          "                      names (Left, PageDown, F12, Space, .), modifiers as shift+Right\n"
          "  --timeline          print the parsed timeline, one event a line, and exit\n"
          "  --help              show this text\n"
+         "  --version           print the version\n"
          "\n"
          "Keys in author's mode:\n"
          "  Space               pause and resume (the music too)\n"
@@ -193,6 +200,12 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
     if (name == "--help") {
       if (!noValue()) return fail("--help takes no value");
       cl.help = true;
+    } else if (name == "--version") {
+      if (!noValue()) return fail("--version takes no value");
+      cl.version = true;
+    } else if (name == "--stretch") {
+      if (!noValue()) return fail("--stretch takes no value");
+      cl.stretch = true;
     } else if (name == "--timeline") {
       if (!noValue()) return fail("--timeline takes no value");
       cl.listTimeline = true;
@@ -259,11 +272,13 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
     if (equalsIgnoringCase(mode, "window")) cl.fullScreen = false;
     scan.readInt(cl.startOffset);
   }
-  if (cl.screenWidth < 1 || cl.screenHeight < 1 || cl.screenWidth > kMaxScreenSide ||
-      cl.screenHeight > kMaxScreenSide) {
-    return fail("width and height must be 1 to 16384 pixels, got " + std::to_string(cl.screenWidth) + " x " +
-                std::to_string(cl.screenHeight));
+  const bool desktop = cl.screenWidth == 0 && cl.screenHeight == 0;
+  if (!desktop && (cl.screenWidth < 1 || cl.screenHeight < 1 || cl.screenWidth > kMaxScreenSide ||
+                   cl.screenHeight > kMaxScreenSide)) {
+    return fail("width and height must be 1 to 16384 pixels (or 0 0 for the desktop's size), got " +
+                std::to_string(cl.screenWidth) + " x " + std::to_string(cl.screenHeight));
   }
+  if (desktop && (cl.headless || cl.record)) return fail("0 0 takes the desktop's size, which off-screen runs do not have");
   if (cl.fps && !cl.record) return fail("--fps goes with --record");
   if (cl.author && cl.record) return fail("--author plays live; it does not go with --record");
   if (cl.record) {

@@ -23,7 +23,9 @@ struct FrameRate {
 };
 
 struct CommandLine {
-  // Positional values, with the defaults the scan leaves in place.
+  // Positional values, with the defaults the scan leaves in place. The
+  // output size: the show draws at the largest 4:3 size inside it unless
+  // stretched; 0 x 0 means the desktop's size.
   int32_t screenWidth = 640;
   int32_t screenHeight = 480;
   int32_t colourDepth = 32;  // only "== 32" matters
@@ -41,10 +43,12 @@ struct CommandLine {
   std::optional<std::string> audioOut;    // --audio-out: write the show's audio to this WAV file
   std::optional<std::string> record;      // --record: write the show to this video file (implies headless)
   std::optional<FrameRate> fps;           // --fps: the recording's frame rate (60 when absent)
+  bool stretch = false;                   // --stretch: the show fills the output whatever its shape
   bool listTimeline = false;              // --timeline: print the parsed timeline and exit
   bool author = false;                    // --author: the author's keys move in the show's time
   std::optional<std::string> inputFile;   // --input: scripted key presses ("FRAME KEY" lines)
   bool help = false;                      // --help
+  bool version = false;                   // --version
 };
 
 struct ParseOutcome {
@@ -56,8 +60,9 @@ struct ParseOutcome {
 // args excludes the program name.
 ParseOutcome parseCommandLine(const std::vector<std::string>& args);
 
-// One usage line, and the long form for --help.
+// One usage line, the long form for --help, and the --version line.
 const char* usageLine();
 const char* helpText();
+const char* versionLine();
 
 }  // namespace sp

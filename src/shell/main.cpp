@@ -12,6 +12,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "showplayer: %s. %s\n", parsed.error.c_str(), sp::usageLine());
     return 2;
   }
+  if (parsed.line.version) {
+    std::printf("%s\n", sp::versionLine());
+    return 0;
+  }
   if (parsed.line.help) {
     std::printf("%s\n\n%s", sp::usageLine(), sp::helpText());
     return 0;

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,8 +33,10 @@
 #include "script/show.h"
 #include "script/timeline_listing.h"
 #include "shell/author.h"
+#include "shell/data_search.h"
 #include "shell/device_setup.h"
 #include "shell/frame_clock.h"
+#include "shell/letterbox.h"
 #include "shell/key_script.h"
 #include "shell/message_loop.h"
 #include "shell/screenshot.h"
@@ -206,11 +209,12 @@ class FrameStep {
   // Acts on a key; false ends the run (Escape).
   using KeyHandler = std::function<bool(const window::KeyPress&)>;
 
-  FrameStep(const CommandLine& cl, Show& show, gfx::Device& device, Reporter& report,
+  FrameStep(const CommandLine& cl, Show& show, gfx::Device& device, Letterbox& letterbox, Reporter& report,
             const std::vector<ScriptedKey>& scripted, KeyHandler onKey)
       : cl_(cl),
         show_(show),
         device_(device),
+        letterbox_(letterbox),
         report_(report),
         scripted_(scripted),
         onKey_(std::move(onKey)),
@@ -236,20 +240,25 @@ class FrameStep {
     for (size_t i = 0; i < cl_.shots.size(); ++i) {
       if (shotTaken_[i] || show_.lastShowTime() < cl_.shots[i].tick) continue;
       shotTaken_[i] = true;
-      std::string error;
-      if (!writePng(device_.backBuffer(), cl_.shots[i].file, &error)) report_.fail(error);
+      save(cl_.shots[i].file);
     }
     if (saveFrame_) {
       saveFrame_ = false;
       const std::string file = "frame-" + std::to_string(static_cast<int64_t>(std::floor(time))) + ".png";
-      std::string error;
-      if (!writePng(device_.backBuffer(), file, &error)) report_.fail(error);
+      save(file);
     }
     if (!out.take(n) || report_.status != 0) return false;
     return !(cl_.frames && n + 1 >= *cl_.frames);
   }
 
  private:
+  // Saves the frame as the output shows it, bars included.
+  void save(const std::string& file) {
+    std::string error = file + ": out of memory for the frame";
+    const gfx::Surface* shown = letterbox_.frame(device_.backBuffer());
+    if (!shown || !writePng(*shown, file, &error)) report_.fail(error);
+  }
+
   bool takeKeys(uint64_t n) {
     for (const window::KeyPress& k : windowKeys_)
       if (!onKey_(k)) return false;
@@ -262,6 +271,7 @@ class FrameStep {
   const CommandLine& cl_;
   Show& show_;
   gfx::Device& device_;
+  Letterbox& letterbox_;
   Reporter& report_;
   const std::vector<ScriptedKey>& scripted_;
   size_t nextScripted_ = 0;
@@ -345,12 +355,13 @@ class PresentOutput final : public FrameOutput {
 
 class Recording final : public FrameTiming, public FrameOutput {
  public:
-  Recording(const CommandLine& cl, const Show& show, gfx::Device& device, audio::System& sound,
-            video::Encoder& videoFile, audio::WavWriter* wav, Reporter& report)
+  Recording(const CommandLine& cl, const Show& show, gfx::Device& device, Letterbox& letterbox,
+            audio::System& sound, video::Encoder& videoFile, audio::WavWriter* wav, Reporter& report)
       : cl_(cl),
         rate_(cl.fps.value_or(FrameRate{})),
         file_(*cl.record),
         device_(device),
+        letterbox_(letterbox),
         sound_(sound),
         videoFile_(videoFile),
         wav_(wav),
@@ -366,7 +377,12 @@ class Recording final : public FrameTiming, public FrameOutput {
   void drawn(uint64_t) override {}
 
   bool take(uint64_t n) override {
-    const gfx::Surface& back = device_.backBuffer();
+    const gfx::Surface* shown = letterbox_.frame(device_.backBuffer());
+    if (!shown) {
+      report_.fail("--record " + file_ + ": out of memory for the frame");
+      return false;
+    }
+    const gfx::Surface& back = *shown;
     if (back.format() == gfx::Format::X8R8G8B8 || back.format() == gfx::Format::A8R8G8B8) {
       Converting& c = converting_[n % 2];
       std::string e;
@@ -470,6 +486,7 @@ class Recording final : public FrameTiming, public FrameOutput {
   const FrameRate rate_;
   const std::string& file_;
   gfx::Device& device_;
+  Letterbox& letterbox_;
   audio::System& sound_;
   video::Encoder& videoFile_;
   audio::WavWriter* wav_;
@@ -498,9 +515,25 @@ void runFrames(FrameStep& step, FrameTiming& timing, FrameOutput& out, window::W
   runMessageLoop(poll, [&] { return step(timing, out, n++); });
 }
 
+// Without --data, the first folder that holds the script's first named file
+// becomes the data root. False when none does (the line is printed).
+bool findData(const std::string& scriptText) {
+  const std::string first = firstNamedFile(scriptText);
+  if (first.empty()) return true;
+  const std::vector<std::string> folders = dataFolders(currentDataPlaces());
+  const std::optional<std::string> found = findDataFolder(folders, first);
+  if (!found) {
+    std::fprintf(stderr, "showplayer: %s\n", dataNotFoundMessage(first, folders).c_str());
+    return false;
+  }
+  files::setDataRoot(*found);
+  return true;
+}
+
 }  // namespace
 
-int runPlayer(const CommandLine& cl) {
+int runPlayer(const CommandLine& commandLine) {
+  CommandLine cl = commandLine;
   if (cl.dataDir) files::setDataRoot(*cl.dataDir);
 
   Show show;
@@ -536,6 +569,21 @@ int runPlayer(const CommandLine& cl) {
     }
   }
 
+  if (!cl.dataDir && !findData(show.scriptText)) return 1;
+  if (cl.screenWidth == 0 && cl.screenHeight == 0) {
+    window::DesktopSize desktop;
+    std::string error;
+    if (!window::desktopSize(&desktop, &error)) {
+      std::fprintf(stderr, "showplayer: %s; --headless runs without a display\n", error.c_str());
+      return 1;
+    }
+    cl.screenWidth = static_cast<int32_t>(desktop.width);
+    cl.screenHeight = static_cast<int32_t>(desktop.height);
+  }
+  Letterbox letterbox(static_cast<uint32_t>(cl.screenWidth), static_cast<uint32_t>(cl.screenHeight), cl.stretch);
+  const auto showWidth = static_cast<int32_t>(letterbox.showWidth());
+  const auto showHeight = static_cast<int32_t>(letterbox.showHeight());
+
   // The audio file is opened before anything is shown, so a bad path costs nothing.
   audio::WavWriter audioFile;
   if (cl.audioOut && !audioFile.open(*cl.audioOut)) {
@@ -564,6 +612,7 @@ int runPlayer(const CommandLine& cl) {
     request.width = static_cast<uint32_t>(cl.screenWidth);
     request.height = static_cast<uint32_t>(cl.screenHeight);
     request.fullScreen = cl.fullScreen;
+    request.keepShape = !cl.stretch;
     std::string error;
     win = window::createWindow(request, &error);
     if (!win) {
@@ -573,25 +622,23 @@ int runPlayer(const CommandLine& cl) {
   }
 
   DeviceRequest request;
-  request.screenWidth = cl.screenWidth;
-  request.screenHeight = cl.screenHeight;
+  request.screenWidth = showWidth;
+  request.screenHeight = showHeight;
   request.colourDepth = cl.colourDepth;
   request.fullScreen = cl.fullScreen;
-  request.settings.displayMode = {static_cast<uint32_t>(cl.screenWidth), static_cast<uint32_t>(cl.screenHeight), 60,
-                                  gfx::Format::X8R8G8B8};
+  request.settings.displayMode = {letterbox.showWidth(), letterbox.showHeight(), 60, gfx::Format::X8R8G8B8};
   request.settings.threads = cl.threads ? *cl.threads : defaultThreads();
   DeviceContext ctx;
   VertexBatch batchA, batchB;
   if (gfx::failed(createDevice(request, win.get(), ctx, batchA, batchB))) {
     releaseDevice(ctx, batchA, batchB);
-    std::fprintf(stderr, "showplayer: cannot create the graphics device for %d x %d\n", cl.screenWidth,
-                 cl.screenHeight);
+    std::fprintf(stderr, "showplayer: cannot create the graphics device for %d x %d\n", showWidth, showHeight);
     return 1;
   }
 
   show.device = ctx.device;
-  show.screenWidth = cl.screenWidth;
-  show.screenHeight = cl.screenHeight;
+  show.screenWidth = showWidth;
+  show.screenHeight = showHeight;
   show.batchA = &batchA;
   show.batchB = &batchB;
   show.depthFormat = ctx.depthFormat;
@@ -629,7 +676,7 @@ int runPlayer(const CommandLine& cl) {
     for (int i = 0; const SwitchMusicEvent* e = show.switchMusicEvents.at(i); ++i) marks.push_back(e->start);
     author = std::make_unique<AuthorClock>(cl.startOffset, show.exitTick, std::move(marks));
   }
-  FrameStep step(cl, show, *ctx.device, report, keyScript.keys, [&](const window::KeyPress& k) {
+  FrameStep step(cl, show, *ctx.device, letterbox, report, keyScript.keys, [&](const window::KeyPress& k) {
     if (!author) return !isKey(k, "Escape");  // other keys do nothing outside author's mode
     switch (author->press(k)) {
       case AuthorClock::Action::Quit:
@@ -649,7 +696,8 @@ int runPlayer(const CommandLine& cl) {
     return true;
   });
   if (cl.record) {
-    Recording recording(cl, show, *ctx.device, *sound.system, videoFile, cl.audioOut ? &audioFile : nullptr, report);
+    Recording recording(cl, show, *ctx.device, letterbox, *sound.system, videoFile, cl.audioOut ? &audioFile : nullptr,
+                        report);
     runFrames(step, recording, recording, nullptr, true);
     recording.finish();
     return finish(report.status);

@@ -44,6 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PositionalCase{"640 480 32 WINDOW 1000", 640, 480, 32, false, 1000},
                     PositionalCase{"640 480 32 WiNdOw -20", 640, 480, 32, false, -20},
                     PositionalCase{"640 480 32 full 300", 640, 480, 32, true, 300},
+                    // The desktop's size, found when the window opens.
+                    PositionalCase{"0 0 32 window", 0, 0, 32, false, 0},
                     // The mode word needs all three numbers first.
                     PositionalCase{"window", 640, 480, 32, true, 0},
                     PositionalCase{"800 window", 800, 480, 32, true, 0},
@@ -87,6 +89,9 @@ TEST(CommandLine, RejectsBadOptionsAndValues) {
       "--shot 10:",        "--shot -1:a.png",   "--script",            "--data",            "--headless=1",
       "0 480",             "640 0",             "20000 480",           "640 -480",          "--threads 0",
       "--threads 65",      "--threads two",     "--author=1",          "--input",           "--author --record a.mp4",
+      "--stretch=1",       "--version=2",
+      // 0 0 is the desktop's size, which off-screen runs have not.
+      "0 0 --headless",    "0 0 --record a.mp4", "0 5",
   };
   for (const char* args : bad) {
     const ParseOutcome o = parseCommandLine(split(args));
@@ -124,13 +129,16 @@ TEST(CommandLine, ModeWordLongerThan255IsRejected) {
   EXPECT_FALSE(parseCommandLine({"640", "480", "32", std::string(256, 'w')}).ok);
 }
 
-TEST(CommandLine, Help) {
-  const ParseOutcome o = parseCommandLine({"--help"});
+TEST(CommandLine, HelpVersionAndStretchAreFlags) {
+  const ParseOutcome o = parseCommandLine({"--help", "--version", "--stretch"});
   ASSERT_TRUE(o.ok);
   EXPECT_TRUE(o.line.help);
   // The author's keys are listed.
   for (const char* key : {"Space", "Left, Right", "Home, End", "Page Up, Page Down", "[ and ]", "F12"})
     EXPECT_NE(std::string(helpText()).find(key), std::string::npos) << key;
+  EXPECT_TRUE(o.line.version);
+  EXPECT_TRUE(o.line.stretch);
+  EXPECT_FALSE(parseCommandLine({}).line.stretch);
 }
 
 }  // namespace

@@ -291,6 +291,37 @@ TEST_F(ShowFrames, StartingAt14370EndsAtTheExitTick) {
   EXPECT_FALSE(fs::exists(after));  // the show has ended at 14375
 }
 
+// The show keeps its 4:3 shape on a wide output: a 1280 x 720 frame is the
+// 960 x 720 frame of the same tick between black bars of 160 pixels, and
+// --stretch draws over the whole width instead.
+TEST_F(ShowFrames, WideOutputShowsTheFourByThreeFrameBetweenBlackBars) {
+  constexpr int kTick = 300;
+  auto frame = [&](const std::string& args, const std::string& name) {
+    const std::string file = (dir_ / name).string();
+    const RunResult r = run(player(args + " 32 window " + std::to_string(kTick) + " --headless --data " + showData() +
+                                   " --fixed-step 50 --frames 1 --shot " + std::to_string(kTick) + ":" + file));
+    Frame f;
+    EXPECT_EQ(r.status, 0) << args;
+    EXPECT_TRUE(readPng(file, f)) << args;
+    return f;
+  };
+  const Frame wide = frame("1280 720", "wide.png"), narrow = frame("960 720", "narrow.png"),
+              stretched = frame("1280 720 --stretch", "stretched.png");
+  ASSERT_EQ(wide.width, 1280);
+  ASSERT_EQ(wide.height, 720);
+  ASSERT_EQ(narrow.width, 960);
+  EXPECT_EQ(wide.max(0, 0, 160, 720), 0);
+  EXPECT_EQ(wide.max(1120, 0, 1280, 720), 0);
+  int rowsDiffering = 0;
+  for (int y = 0; y < 720; ++y)
+    rowsDiffering += !std::equal(narrow.rgb.begin() + y * 960 * 3, narrow.rgb.begin() + (y + 1) * 960 * 3,
+                                 wide.rgb.begin() + (y * 1280 + 160) * 3);
+  EXPECT_EQ(rowsDiffering, 0);
+  ASSERT_EQ(stretched.width, 1280);
+  EXPECT_GT(stretched.max(0, 0, 160, 720), 40);
+  EXPECT_GT(stretched.max(1120, 0, 1280, 720), 40);
+}
+
 // Frames far apart in one run each (a step of 860 ticks a frame crosses
 // picture layers, grain, masks, fades and five of the 3D scenes): drawn on
 // three threads they must equal the single-threaded frames to the byte.

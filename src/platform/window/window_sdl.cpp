@@ -1,4 +1,5 @@
 #include <SDL.h>
+#include <sys/stat.h>
 
 #include "common/placement.h"
 #include "platform/window/window.h"
@@ -9,6 +10,14 @@ namespace {
 
 // Starts SDL's video; each success is paired with SDL_QuitSubSystem.
 bool openVideo(std::string* error) {
+  // Without a runtime folder Wayland cannot connect, and its client library
+  // says so on stderr when SDL tries it; X11 alone is tried then.
+  struct stat runtime;
+  const char* runtimeDir = SDL_getenv("XDG_RUNTIME_DIR");
+  if (!SDL_getenv("SDL_VIDEODRIVER") &&
+      (!runtimeDir || ::stat(runtimeDir, &runtime) != 0 || !S_ISDIR(runtime.st_mode))) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     *error = std::string("cannot open a display (") + SDL_GetError() + ")";
     return false;

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config git
+  build-essential cmake ninja-build pkg-config git
   libsdl2-dev
   libjpeg-dev libpng-dev zlib1g-dev libstb-dev
   libfreetype-dev libfontconfig-dev fonts-liberation2

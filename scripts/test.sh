@@ -8,11 +8,22 @@ bash scripts/install-deps.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
-cmake -S . -B build/werror -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSHOWPLAYER_WERROR=ON
+# Ninja builds each tree in one scheduler; the tests' show data carries 30 s
+# of music (the installed show has the whole twelve minutes).
+configure() {
+  local dir=$1
+  shift
+  if [ -f "$dir/CMakeCache.txt" ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$dir/CMakeCache.txt"; then
+    rm -rf "$dir"
+  fi
+  cmake -S . -B "$dir" -G Ninja -DSHOWPLAYER_WERROR=ON -DSHOWPLAYER_MUSIC_SECONDS=30 "$@"
+}
+
+configure build/werror -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/werror -j"$jobs"
 ctest --test-dir build/werror --output-on-failure -j"$jobs"
 
-cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DSHOWPLAYER_WERROR=ON -DSHOWPLAYER_SANITIZE=ON \
+configure build/asan -DCMAKE_BUILD_TYPE=Debug -DSHOWPLAYER_SANITIZE=ON \
   -DSHOWPLAYER_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
 cmake --build build/asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -91,30 +91,45 @@ dict_for() {
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-status=0
-summary=()
-for t in "${targets[@]}"; do
-  corpus="$build/corpus/$t"
-  findings="$build/findings/$t"
+# Runs one target; its summary line goes to findings/<target>.summary.
+run_target() {
+  local t=$1
+  local corpus="$build/corpus/$t" findings="$build/findings/$t"
   mkdir -p "$corpus" "$findings" "$seeds/$t"
-  args=(-rss_limit_mb=2048 -timeout=20 -max_len=65536 -print_final_stats=1 "-artifact_prefix=$findings/")
+  local args=(-rss_limit_mb=2048 -timeout=20 -max_len=65536 -print_final_stats=1 "-artifact_prefix=$findings/")
   if [ -n "$runs" ]; then args+=("-runs=$runs"); else args+=("-max_total_time=$seconds"); fi
+  local dict
   dict=$(dict_for "$t")
   [ -z "$dict" ] || args+=("-dict=$dict")
-  log="$build/findings/$t.log"
-  echo "== fuzz_$t"
-  if "$build/fuzzers/fuzz_$t" "${args[@]}" "$corpus" "$seeds/$t" >"$log" 2>&1; then
-    result=ok
-  else
-    result=FAILED
-    status=1
-    grep -E 'ERROR|SUMMARY|runtime error|Test unit written' "$log" | head -20 || true
-  fi
+  local log="$build/findings/$t.log" result=ok
+  "$build/fuzzers/fuzz_$t" "${args[@]}" "$corpus" "$seeds/$t" >"$log" 2>&1 || result=FAILED
+  local execs rate units
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)
   rate=$(grep -o 'exec/s: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)
   units=$(find "$corpus" -type f | wc -l)
-  summary+=("fuzz_$t: ${execs:-?} executions, ${rate:-?} exec/s, corpus $units, $result")
-  echo "${summary[-1]}"
+  echo "fuzz_$t: ${execs:-?} executions, ${rate:-?} exec/s, corpus $units, $result" >"$build/findings/$t.summary"
+}
+
+# The smoke run's targets share the processors (each still gets its
+# seconds); a campaign runs them one at a time.
+parallel=1
+[ $smoke -eq 0 ] || parallel=$(nproc 2>/dev/null || echo 2)
+for t in "${targets[@]}"; do
+  echo "== fuzz_$t"
+  rm -f "$build/findings/$t.summary"
+  run_target "$t" &
+  while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n || true; done
+done
+wait
+status=0
+summary=()
+for t in "${targets[@]}"; do
+  line=$(cat "$build/findings/$t.summary" 2>/dev/null || echo "fuzz_$t: did not run, FAILED")
+  summary+=("$line")
+  if [[ "$line" == *FAILED ]]; then
+    status=1
+    grep -E 'ERROR|SUMMARY|runtime error|Test unit written' "$build/findings/$t.log" | head -20 || true
+  fi
 done
 printf '%s\n' "${summary[@]}" >"$build/summary.txt"
 echo "== summary"

@@ -1,11 +1,14 @@
 // Drawing on the software device, pixel-exact where the platform's rule is
 // exact: coverage, sampling, stage 0, fog, alpha and depth tests, blending,
 // target quantisation, render targets, lines and points.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
 #include "device_fixture.h"
 #include "platform/device/pixel_format.h"
+#include "platform/device/raster_spans.h"
 #include "platform/device/raster_local.h"
 
 namespace gfx::testing {
@@ -19,13 +22,39 @@ void countCoverage(Device& d) {
 }
 
 TEST(Raster, ArithmeticHelpersAreExact) {
-  for (uint32_t x = 0; x < 65535; ++x) {
-    ASSERT_EQ(raster::div255(x), x / 255) << x;
-    ASSERT_EQ(((x + 1) * 257) >> 16, x / 255) << x;  // the form the SIMD lanes use
-  }
+  for (uint32_t x = 0; x < 65535; ++x) ASSERT_EQ(raster::div255(x), x / 255) << x;
   for (uint32_t a = 0; a < 256; ++a)
     for (uint32_t b = 0; b < 256; ++b) ASSERT_EQ(raster::mul8(a, b), (a * b + 127) / 255);
 }
+
+#if defined(__SSE2__)
+// The lane helpers of the SSE2 spans, eight lanes of different values a call.
+TEST(Raster, LaneHelpersAreExact) {
+  auto lanes = [](__m128i v) {
+    std::array<uint16_t, 8> out;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data()), v);
+    return out;
+  };
+  for (uint32_t x = 0; x < 65535; x += 8) {
+    alignas(16) std::array<uint16_t, 8> in;
+    for (uint32_t k = 0; k < 8; ++k) in[k] = static_cast<uint16_t>(std::min(x + k, 65534u));
+    const auto got = lanes(raster::div255x(_mm_load_si128(reinterpret_cast<const __m128i*>(in.data()))));
+    for (uint32_t k = 0; k < 8; ++k) ASSERT_EQ(got[k], in[k] / 255) << in[k];
+  }
+  for (uint32_t a = 0; a < 256; ++a) {
+    for (uint32_t b = 0; b < 256; b += 8) {
+      alignas(16) std::array<uint16_t, 8> va, vb;
+      for (uint32_t k = 0; k < 8; ++k) {
+        va[k] = static_cast<uint16_t>(a);
+        vb[k] = static_cast<uint16_t>(b + k);
+      }
+      const auto got = lanes(raster::mul8x(_mm_load_si128(reinterpret_cast<const __m128i*>(va.data())),
+                                           _mm_load_si128(reinterpret_cast<const __m128i*>(vb.data()))));
+      for (uint32_t k = 0; k < 8; ++k) ASSERT_EQ(got[k], (a * vb[k] + 127) / 255) << a << " x " << vb[k];
+    }
+  }
+}
+#endif
 
 TEST(Raster, QuadOverTheWholeTargetCoversEachPixelOnce) {
   for (const float shift : {0.0f, -0.5f, 0.25f}) {
@@ -131,11 +160,17 @@ TEST(Raster, SamplesEveryTextureFormatWidenedByBitReplication) {
     Format format;
     uint32_t stored;  // ARGB written (narrowed by the format)
     uint32_t seen;    // what the sampler gives
+    uint32_t locked;  // what it gives after the bytes 21 84 63 C6 are written through a lock
   };
+  // The 16-bit texel of the lock is 0x8421: 10000 100001 00001 as R5G6B5,
+  // 1 00001 00001 00001 as A1R5G5B5, 8 4 2 1 as A4R4G4B4.
   const Case cases[] = {
-      {Format::A8R8G8B8, 0x80123456u, 0x80123456u}, {Format::X8R8G8B8, 0x00123456u, 0xFF123456u},
-      {Format::R5G6B5, 0xFFFF0000u, 0xFFFF0000u},   {Format::X1R5G5B5, 0x000000FFu, 0xFF0000FFu},
-      {Format::A1R5G5B5, 0x0000FF00u, 0x0000FF00u}, {Format::A4R4G4B4, 0x88FF0000u, 0x88FF0000u},
+      {Format::A8R8G8B8, 0x80123456u, 0x80123456u, 0xC6638421u},
+      {Format::X8R8G8B8, 0x00123456u, 0xFF123456u, 0xFF638421u},
+      {Format::R5G6B5, 0xFFFF0000u, 0xFFFF0000u, 0xFF848608u},
+      {Format::X1R5G5B5, 0x000000FFu, 0xFF0000FFu, 0xFF080808u},
+      {Format::A1R5G5B5, 0x0000FF00u, 0x0000FF00u, 0xFF080808u},
+      {Format::A4R4G4B4, 0x88FF0000u, 0x88FF0000u, 0x88442211u},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.format));
@@ -151,10 +186,11 @@ TEST(Raster, SamplesEveryTextureFormatWidenedByBitReplication) {
     // New texels written through a lock are seen by the next draw.
     LockedRect lr;
     ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), kOk);
-    std::memset(lr.bits, 0, static_cast<size_t>(bytesPerPixel(c.format)));
+    const uint8_t bytes[4] = {0x21, 0x84, 0x63, 0xC6};
+    std::memcpy(lr.bits, bytes, static_cast<size_t>(bytesPerPixel(c.format)));
     t->UnlockRect(0);
     ASSERT_EQ(rig.quad(0, 0, 2, 2), kOk);
-    EXPECT_EQ(rig.back().readArgb(1, 1), pixelToArgb(c.format, static_cast<const uint8_t*>(lr.bits)));
+    EXPECT_EQ(rig.back().readArgb(1, 1), c.locked);
     d.SetTexture(0, nullptr);
     t->Release();
   }

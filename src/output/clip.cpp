@@ -239,10 +239,18 @@ void clipTriangle(ClipContext& c, bool textured, int level) {
   }
 }
 
+// A corner whose position is not a finite number, or whose depth is not in
+// front of the eye, has no place on the screen: its primitive is dropped
+// instead of being cut into not-a-number pieces.
+bool usable(const ClipPosition& p) {
+  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.depth) && p.depth > 0;
+}
+
 bool ready(const ClipContext& c, bool textured) {
   if (!c.batch) return false;
   for (int i = 0; i < 3; ++i) {
     if (!c.corner[i] || !c.cornerColour[i] || (textured && !c.cornerUv[i])) return false;
+    if (!usable(*c.corner[i])) return false;
   }
   return true;
 }
@@ -297,6 +305,7 @@ void ClipContext::drawLine(int i, int j) {
   if (!corner[i] || !corner[j] || !cornerColour[i] || !cornerColour[j]) return;
   const ClipPosition& pa = *corner[i];
   const ClipPosition& pb = *corner[j];
+  if (!usable(pa) || !usable(pb)) return;
   if (std::fabs(pa.y - pb.y) < 0.6 && std::fabs(pa.x - pb.x) < 0.6) return;
 
   VertexBatch& b = *batch;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "output/clip.h"
-#include "test_device.h"
+#include "support/test_device.h"
 
 namespace sp {
 namespace {
@@ -267,13 +267,31 @@ TEST_F(ClipTest, LineBatchFlushesEvenForARejectedLine) {
 TEST_F(ClipTest, HostileCoordinatesNeitherCrashNorEscape) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  // Whatever comes out is finite and inside the 100 x 80 viewport.
+  auto expectInside = [&](const char* what) {
+    ASSERT_LE(batch.count, batch.capacity) << what;
+    const std::vector<ScreenVertex> written = out();
+    batch.count = 0;
+    for (const ScreenVertex& v : written) {
+      EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.rhw) &&
+                  std::isfinite(v.u) && std::isfinite(v.v))
+          << what << ": " << v.x << "," << v.y << " z " << v.z << " rhw " << v.rhw;
+      EXPECT_TRUE(v.x >= 0 && v.x <= 100 && v.y >= 0 && v.y <= 80) << what << ": " << v.x << "," << v.y;
+    }
+  };
   set({-inf, 10, 1}, {50, 10, 1}, {50, 60, 1});
   ctx.clipTexturedTriangle();
+  expectInside("an infinite corner");
   set({nan, nan, nan}, {1e300, -1e300, 1e-300}, {50, 60, 0});
   ctx.clipTexturedTriangle();
   ctx.clipColouredTriangle();
   ctx.drawWireTriangle();
-  EXPECT_LE(batch.count, batch.capacity);
+  expectInside("a NaN corner and a huge one");
+  set({-1e300, 40, 1}, {1e300, 40, 1}, {50, 1e300, 1});
+  ctx.clipTexturedTriangle();
+  ctx.clipColouredTriangle();
+  ctx.drawWireTriangle();
+  expectInside("huge corners around the viewport");
   EXPECT_EQ(ctx.corner[0], &position[0]);
 }
 

@@ -127,6 +127,9 @@ void computeVertexNormals(MeshObject& object) {
   for (const Polygon& poly : object.polygons) {
     if (poly.isLine()) continue;
     const Vec3 normal = faceNormal(object, poly);
+    // A face with a corner at infinity or not a number has no direction: it
+    // must not spoil the light of the sound faces that share its corners.
+    if (!std::isfinite(normal.x) || !std::isfinite(normal.y) || !std::isfinite(normal.z)) continue;
     for (int32_t c : poly.corner)
       if (c >= 0 && c < n) object.vertexNormals[static_cast<size_t>(c)] = object.vertexNormals[static_cast<size_t>(c)] + normal;
   }

@@ -241,20 +241,46 @@ TEST_F(Renderers, NearPlaneClipping) {
   }
 }
 
+// Polygons with a NaN corner or a corner index out of range draw nothing and
+// change nothing else drawn: each list's frame equals the frame of the same
+// scene without them. Points 4 to 6 make a sound triangle in view, lit by
+// its normals; the NaN polygon shares a corner with it.
 TEST_F(Renderers, DamagedObjectsDrawNothingWrong) {
   open();
   const double nan = std::nan("");
-  for (ObjectList Scene::*list : {&Scene::solidList, &Scene::smoothList, &Scene::outlineList,
-                                  &Scene::transparentList, &Scene::outlineTransparentList}) {
-    Scene& s = scene({1, 1, 1});
-    if (list == &Scene::smoothList) s.zoomFactor = 0;  // no projection at all
-    light(s, {0, 0, 0}, {1, 1, 1}, 50);
-    MeshObject& o = object(s, s.*list, {{nan, 0, 100}, {1e300, -1e300, 1e300}, {0, 0, 0.5}, {5, 5, 5}},
-                           {{0, 1, 2}, {0, 7, 2}, {-5, 1, 2}, {1, 2, 3}, {3, 99, -1}, {2, 3, -1}});
-    o.texture = &solidPicture(0x00FF00);
-    object(s, s.*list, {}, {{0, 1, 2}});
-    draw(s);
-    EXPECT_EQ(batchA_.count, 0);
+  const std::vector<Vec3> points = {{nan, 0, 100}, {1e300, -1e300, 1e300}, {0, 0, 0.5},   {5, 5, 5},
+                                    {-60, -40, 100}, {60, -40, 100},        {0, 50, 100}};
+  const std::vector<std::array<int32_t, 3>> damaged = {{0, 1, 4}, {0, 9, 2}, {-5, 1, 2}, {3, 99, -1}};
+  const std::vector<std::array<int32_t, 3>> whole = {{1, 2, 3}, {2, 3, -1}, {4, 6, 5}, {4, 6, -1}};
+  struct List {
+    const char* name;
+    ObjectList Scene::*list;
+    bool projected;
+  };
+  const List lists[] = {{"solid", &Scene::solidList, true},
+                        {"smooth, no projection at all", &Scene::smoothList, false},
+                        {"smooth", &Scene::smoothList, true},
+                        {"outline", &Scene::outlineList, true},
+                        {"transparent", &Scene::transparentList, true},
+                        {"outline transparent", &Scene::outlineTransparentList, true}};
+  for (const auto& [name, list, projected] : lists) {
+    std::vector<uint32_t> frames[2];
+    for (int withDamage = 0; withDamage < 2; ++withDamage) {
+      Scene& s = scene({1, 1, 1});
+      if (!projected) s.zoomFactor = 0;
+      light(s, {0, 0, 0}, {1, 1, 1}, 50);
+      light(s, {0, 0, 40}, {0.5, 0.5, 0.5});  // lights the sound triangle, by its normals
+      std::vector<std::array<int32_t, 3>> polygons = whole;
+      if (withDamage) polygons.insert(polygons.begin(), damaged.begin(), damaged.end());
+      MeshObject& o = object(s, s.*list, points, polygons);
+      o.texture = &solidPicture(0x00FF00);
+      object(s, s.*list, {}, {{0, 1, 2}});
+      draw(s);
+      for (uint32_t y = 0; y < 48; ++y)
+        for (uint32_t x = 0; x < 64; ++x) frames[withDamage].push_back(pixel(x, y));
+    }
+    for (size_t i = 0; i < frames[0].size(); ++i)
+      ASSERT_EQ(frames[1][i], frames[0][i]) << name << " list, pixel " << i % 64 << "," << i / 64;
   }
 }
 

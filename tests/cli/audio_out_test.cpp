@@ -2,7 +2,6 @@
 // the frame clock.
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -11,6 +10,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "support/player_run.h"
 
 namespace {
 
@@ -70,9 +71,9 @@ TEST_P(AudioOut, StreamStartedFortyTicksLateStartsTwoSecondsIn) {
   ASSERT_TRUE(writePiece(dir / "data" / (std::string("piece.") + name), format, rate));
   // The music starts at tick 10; the show starts 50 ticks in, 40 past it.
   std::ofstream(dir / "show.txt") << "loadstream data\\piece." << name << "\r\nplaymusic 10\r\nexit 120\r\n";
-  const std::string cmd = "cd '" + dir.string() + "' && '" SHOWPLAYER_BINARY
-                          "' 64 48 32 window 50 --headless --fixed-step 50 --script show.txt --audio-out out.wav";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const sp::testing::PlayerRun r =
+      sp::testing::runPlayer(dir, "64 48 32 window 50 --headless --fixed-step 50 --script show.txt --audio-out out.wav");
+  ASSERT_EQ(r.status, 0) << r.err;
   int outRate = 0;
   const std::vector<int16_t> left = readLeft(dir / "out.wav", outRate);
   EXPECT_EQ(outRate, 44100);

@@ -1,9 +1,9 @@
 // The player as a whole process: its command line, exit statuses and the
 // frames it saves.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,34 +11,16 @@
 #include <vector>
 
 #include "platform/image/image.h"
+#include "support/bmp.h"
+#include "support/player_run.h"
+#include "support/scene_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string err;
-};
-
-// Runs the player with args (a shell word list) in dir; stderr is kept.
-Outcome runPlayer(const fs::path& dir, const std::string& args) {
-  const fs::path errFile = dir / "stderr.txt";
-  const std::string cmd = "cd '" + dir.string() + "' && '" SHOWPLAYER_BINARY "' " + args + " >/dev/null 2>'" +
-                          errFile.string() + "' </dev/null";
-  const int raw = std::system(cmd.c_str());
-  Outcome r;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  std::ifstream in(errFile);
-  r.err.assign(std::istreambuf_iterator<char>(in), {});
-  return r;
-}
-
-int lineCount(const std::string& s) {
-  int n = 0;
-  for (char c : s) n += c == '\n';
-  return n;
-}
+using sp::testing::PlayerRun;
+using sp::testing::runPlayer;
 
 bool decodePng(const fs::path& file, image::Image& out) {
   std::ifstream in(file, std::ios::binary);
@@ -49,8 +31,9 @@ bool decodePng(const fs::path& file, image::Image& out) {
 class Player : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("cli-" + std::to_string(::getpid()) + "-" +
-                                        testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');  // parameterised names
+    dir_ = fs::temp_directory_path() / ("cli-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "data");
   }
@@ -59,10 +42,16 @@ class Player : public testing::Test {
   fs::path dir_;
 };
 
-TEST_F(Player, HeadlessRunSavesAShot) {
+// Runs that draw, on one thread (every queued read done at once) and on three.
+class PlayerThreads : public Player, public testing::WithParamInterface<int> {
+ protected:
+  std::string threads() const { return " --threads " + std::to_string(GetParam()); }
+};
+
+TEST_P(PlayerThreads, HeadlessRunSavesAShot) {
   write("show.txt", "exit 100\r\n");
-  const Outcome r = runPlayer(
-      dir_, "320 240 32 window 0 --headless --fixed-step 50 --frames 3 --shot 0:out.png --script show.txt");
+  const PlayerRun r = runPlayer(
+      dir_, "320 240 32 window 0 --headless --fixed-step 50 --frames 3 --shot 0:out.png --script show.txt" + threads());
   EXPECT_EQ(r.status, 0) << r.err;
   image::Image img;
   ASSERT_TRUE(decodePng(dir_ / "out.png", img));
@@ -74,56 +63,39 @@ TEST_F(Player, BadCommandLinesEndWithStatusTwoAndOneLine) {
   for (const char* args : {"--bogus", "--frames 0", "640 480 32 " /* + long word below */, "--shot nope"}) {
     std::string a = args;
     if (a == "640 480 32 ") a += std::string(300, 'w');
-    const Outcome r = runPlayer(dir_, a);
+    const PlayerRun r = runPlayer(dir_, a);
     EXPECT_EQ(r.status, 2) << a;
-    EXPECT_EQ(lineCount(r.err), 1) << r.err;
+    EXPECT_EQ(r.errLineCount(), 1) << r.err;
   }
 }
 
 TEST_F(Player, HelpEndsWithStatusZero) { EXPECT_EQ(runPlayer(dir_, "--help").status, 0); }
 
+// The player's own environment lacks DISPLAY, whatever the test's has.
 TEST_F(Player, NoDisplayIsOneLineAndStatusOne) {
-  const Outcome r = runPlayer(dir_, "320 240 32 window --frames 1 --script none.txt");
+  const PlayerRun r = runPlayer(dir_, "320 240 32 window --frames 1 --script none.txt", "env -u DISPLAY");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(lineCount(r.err), 1) << r.err;
+  EXPECT_EQ(r.errLineCount(), 1) << r.err;
   EXPECT_NE(r.err.find("none.txt"), std::string::npos) << r.err;
-  unsetenv("DISPLAY");
-  const Outcome w = runPlayer(dir_, "320 240 32 window --frames 1");
+  const PlayerRun w = runPlayer(dir_, "320 240 32 window --frames 1", "env -u DISPLAY");
   EXPECT_EQ(w.status, 1);
   EXPECT_NE(w.err.find("--headless"), std::string::npos) << w.err;
 }
 
-TEST_F(Player, FailedLoadNamesTheFile) {
+TEST_P(PlayerThreads, FailedLoadNamesTheFile) {
   write("show.txt", "loadpic a data\\missing.png\r\n");
-  const Outcome r = runPlayer(dir_, "--headless --frames 1 --script show.txt");
+  const PlayerRun r = runPlayer(dir_, "--headless --frames 1 --script show.txt" + threads());
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("missing.png"), std::string::npos) << r.err;
 }
 
 // A script with picture layers, a text and a fade, checked on the saved frames.
-TEST_F(Player, ScriptLayersTextAndFadeOnPixels) {
-  // 16 x 16 pictures as 24-bit BMPs: red; a font whose one glyph is white.
-  auto bmp = [&](const std::string& rel, uint32_t colour) {
-    std::string b = "BM";
-    auto u16 = [&](uint32_t v) { b += static_cast<char>(v & 0xFF); b += static_cast<char>((v >> 8) & 0xFF); };
-    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
-    u32(54 + 16 * 16 * 3); u32(0); u32(54); u32(40); u32(16); u32(16); u16(1); u16(24); u32(0);
-    u32(16 * 16 * 3); u32(2835); u32(2835); u32(0); u32(0);
-    for (int i = 0; i < 256; ++i) {
-      b += static_cast<char>(colour & 0xFF);
-      b += static_cast<char>((colour >> 8) & 0xFF);
-      b += static_cast<char>((colour >> 16) & 0xFF);
-    }
-    write(rel, b);
-  };
-  bmp("data/red.bmp", 0xFF0000);
-  bmp("data/white.bmp", 0xFFFFFF);
+TEST_P(PlayerThreads, ScriptLayersTextAndFadeOnPixels) {
+  // 16 x 16 pictures: red; a font whose one glyph is white.
+  write("data/red.bmp", sp::testing::bmp24(16, 16, 0xFF0000));
+  write("data/white.bmp", sp::testing::bmp24(16, 16, 0xFFFFFF));
   write("data/font.map", "w 16 h 16 g 16\nX 0 0 16\n");
-  write("data/empty.lws",
-        "LWSC\n1\nLastFrame 60\nAmbientColor 255 255 255\nAmbIntensity 0\nAddLight\nLightName L\nShowLight 0 7\n"
-        "LightMotion (unnamed)\n9\n1\n0 0 0 0 0 0 1 1 1\n0 0 0 0 0\nLightColor 255 255 255\nLgtIntensity 1\n"
-        "LightType 1\nLightFalloff 0\nLensFlare 0\nShadowType 1\nShowCamera 1 2\nCameraMotion (unnamed)\n9\n1\n"
-        "0 0 0 0 0 0 1 1 1\n0 0 0 0 0\nZoomFactor 3.2\nFogType 0\n");
+  write("data/empty.lws", sp::testing::sceneText());
   write("show.txt",
         "loadscene s data\\empty.lws\r\nloadpic red data\\red.bmp\r\nloadpic white data\\white.bmp\r\n"
         "loadkeymap font data\\font.map\r\nsetfont font white\r\n"
@@ -132,9 +104,9 @@ TEST_F(Player, ScriptLayersTextAndFadeOnPixels) {
         "showtext \"X\" font 0 100 0.0 0.0 0.25 1.0\r\n"
         "fadeto 0x000000 20 40\r\n"
         "exit 60\r\n");
-  const Outcome r = runPlayer(dir_,
+  const PlayerRun r = runPlayer(dir_,
                           "--script show.txt --headless --fixed-step 50 --shot 10:a.png --shot 30:b.png "
-                          "--shot 45:c.png 320 240 32 window");
+                          "--shot 45:c.png 320 240 32 window" + threads());
   ASSERT_EQ(r.status, 0) << r.err;
   image::Image a, b, c;
   ASSERT_TRUE(decodePng(dir_ / "a.png", a));
@@ -149,5 +121,7 @@ TEST_F(Player, ScriptLayersTextAndFadeOnPixels) {
   // After its end a fadeto holds its colour.
   EXPECT_EQ(px(c, 100, 100), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, PlayerThreads, testing::Values(1, 3));
 
 }  // namespace

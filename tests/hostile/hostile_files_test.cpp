@@ -3,7 +3,6 @@
 // the run with status 1 and one clean line naming it, never a crash or a
 // sanitizer report.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,21 +10,24 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/bmp.h"
+#include "support/player_run.h"
+#include "support/scene_text.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using sp::testing::le16;
+using sp::testing::le32;
 
 // --- byte builders -------------------------------------------------------
 
 std::string be16(uint32_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
 std::string be32(uint32_t v) { return be16(v >> 16) + be16(v & 0xFFFF); }
-std::string le16(uint32_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
-std::string le32(uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
 std::string chunk(const std::string& tag, const std::string& body) { return tag + be32(static_cast<uint32_t>(body.size())) + body; }
 
 std::string garbage(size_t n, uint32_t seed) {
@@ -49,11 +51,7 @@ const std::string kPoints = std::string(12, '\0') + be32(0x3F800000u) + std::str
 const std::string kTriangle = be16(3) + be16(0) + be16(1) + be16(2) + be16(1);
 
 const std::string kMotion = "9\n1\n0 0 5 0 0 0 1 1 1\n0 0 0 0 0\n";
-std::string sceneWith(const std::string& objectLines) {
-  return "LWSC\n1\nLastFrame 60\n" + objectLines + "AmbientColor 255 255 255\nAmbIntensity 0.25\nAddLight\n"
-         "LightMotion (unnamed)\n" + kMotion + "LightColor 255 255 255\nLgtIntensity 1\nLightFalloff 0\n"
-         "LensFlare 0\nShadowType 1\nShowCamera 1 2\nCameraMotion (unnamed)\n" + kMotion + "ZoomFactor 3.2\nFogType 0\n";
-}
+std::string sceneWith(const std::string& objectLines) { return sp::testing::sceneText(objectLines); }
 std::string sceneLoading(const std::string& objectFile) {
   return sceneWith("LoadObject " + objectFile + "\nObjectMotion (unnamed)\n" + kMotion);
 }
@@ -74,9 +72,7 @@ std::string png(uint32_t w, uint32_t h, const std::string& rest) {
 }
 
 std::string bmp(int32_t w, int32_t h, uint16_t bits, uint32_t pixelBytes) {
-  return "BM" + le32(54 + pixelBytes) + le32(0) + le32(54) + le32(40) + le32(static_cast<uint32_t>(w)) +
-         le32(static_cast<uint32_t>(h)) + le16(1) + le16(bits) + le32(0) + le32(pixelBytes) + le32(2835) + le32(2835) +
-         le32(0) + le32(0) + std::string(pixelBytes, '\x40');
+  return sp::testing::bmpHeader(w, h, bits, pixelBytes) + std::string(pixelBytes, '\x40');
 }
 
 std::string tga(uint16_t w, uint16_t h, size_t pixelBytes) {
@@ -192,34 +188,15 @@ std::vector<Case> cases() {
 
 // --- running the player --------------------------------------------------
 
-struct Outcome {
-  int status = -1;
-  bool signalled = false;
-  std::vector<std::string> lines;
-};
-
-Outcome runPlayer(const fs::path& dir) {
-  const fs::path errFile = dir / "stderr.txt";
-  const std::string cmd = "cd '" + dir.string() + "' && '" SHOWPLAYER_BINARY
-                          "' 160 120 32 window 0 --headless --fixed-step 50 --frames 3 --script show.txt --data data >/dev/null 2>'" +
-                          errFile.string() + "' </dev/null";
-  const int raw = std::system(cmd.c_str());
-  Outcome r;
-  r.signalled = !WIFEXITED(raw) || WEXITSTATUS(raw) > 128;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  std::ifstream in(errFile);
-  for (std::string line; std::getline(in, line);) r.lines.push_back(line);
-  return r;
-}
-
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 TEST(HostileFiles, EachEndsTheRunWithOneLineNamingTheFile) {
   const fs::path root = fs::temp_directory_path() / ("hostile-" + std::to_string(::getpid()));
   fs::remove_all(root);
   const std::vector<Case> all = cases();
-  for (size_t i = 0; i < all.size(); ++i) {
-    const Case& k = all[i];
+  // A folder per run: run 2k plays case k on one drawing thread, 2k + 1 on three.
+  for (size_t i = 0; i < all.size() * 2; ++i) {
+    const Case& k = all[i / 2];
     const fs::path dir = root / std::to_string(i);
     fs::create_directories(dir / "data");
     if (!k.scriptLines.empty())
@@ -232,26 +209,32 @@ TEST(HostileFiles, EachEndsTheRunWithOneLineNamingTheFile) {
     }
   }
 
-  // The players run a few at a time; each waits mostly on start-up.
-  std::vector<Outcome> outcomes(all.size());
+  // The players run a few at a time; each waits mostly on start-up. One
+  // drawing thread does every queued read at once; three defer them.
+  const int threadCounts[] = {1, 3};
+  std::vector<sp::testing::PlayerRun> outcomes(all.size() * 2);
   std::atomic<size_t> next{0};
   std::vector<std::thread> workers;
   for (int w = 0; w < 3; ++w)
     workers.emplace_back([&] {
-      for (size_t i; (i = next++) < all.size();) outcomes[i] = runPlayer(root / std::to_string(i));
+      for (size_t i; (i = next++) < outcomes.size();) {
+        outcomes[i] = sp::testing::runPlayer(root / std::to_string(i),
+                                             "160 120 32 window 0 --headless --fixed-step 50 --frames 3 --script "
+                                             "show.txt --data data --threads " +
+                                                 std::to_string(threadCounts[i % 2]));
+      }
     });
   for (auto& t : workers) t.join();
 
-  for (size_t i = 0; i < all.size(); ++i) {
-    const Case& k = all[i];
-    const Outcome& r = outcomes[i];
-    SCOPED_TRACE(k.label);
-    std::ostringstream text;
-    for (const auto& l : r.lines) text << l << '\n';
-    EXPECT_FALSE(r.signalled) << text.str();
-    EXPECT_EQ(r.status, 1) << text.str();
+  for (size_t i = 0; i < outcomes.size(); ++i) {
+    const Case& k = all[i / 2];
+    const sp::testing::PlayerRun& r = outcomes[i];
+    SCOPED_TRACE(std::string(k.label) + ", threads " + std::to_string(threadCounts[i % 2]));
+    const std::vector<std::string> lines = r.errLines();
+    EXPECT_FALSE(r.signalled) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
     int ours = 0;
-    for (const auto& l : r.lines) {
+    for (const auto& l : lines) {
       EXPECT_EQ(l.find("Sanitizer"), std::string::npos) << l;
       EXPECT_EQ(l.find("runtime error"), std::string::npos) << l;
       if (startsWith(l, "showplayer")) {
@@ -262,7 +245,7 @@ TEST(HostileFiles, EachEndsTheRunWithOneLineNamingTheFile) {
         EXPECT_TRUE(k.stream) << "a line not from the player: " << l;
       }
     }
-    EXPECT_EQ(ours, 1) << text.str();
+    EXPECT_EQ(ours, 1) << r.err;
   }
   fs::remove_all(root);
 }

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "../output/test_device.h"
+#include "support/test_device.h"
 #include "image_fixtures.h"
 #include "platform/device/pixel_format.h"
 #include "platform/files/files.h"

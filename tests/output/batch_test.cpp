@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "output/vertex_batch.h"
-#include "test_device.h"
+#include "support/test_device.h"
 
 namespace sp {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "../output/test_device.h"
+#include "support/test_device.h"
 #include "pictures/fade_overlay.h"
 #include "pictures/picture.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "../image/image_fixtures.h"
-#include "../output/test_device.h"
+#include "support/test_device.h"
 #include "pictures/picture_store.h"
 
 namespace sp {

@@ -27,41 +27,45 @@ class Crossfades : public RenderFixture {
   Scene* fresh_ = nullptr;
 };
 
-TEST_F(Crossfades, WeightsInBothPaths) {
-  struct Case {
-    bool fallback;
-    int weight;
-    uint32_t expected;
-  };
-  const Case cases[] = {{false, 0, 0xFF0000},   {false, 254, 0x0100FE}, {false, 255, 0x0000FF},
-                        {false, 300, 0x0000FF}, {false, -4, 0xFF0000},  {true, 0, 0xFF0000},
-                        {true, 254, 0x0100FE},  {true, 255, 0x0000FF}};
-  for (const Case& c : cases) {
-    open(64, 48, [&](gfx::DeviceSettings& s) { s.failRenderTargetTextures = c.fallback; });
-    makeScenes();
-    CrossfadeTarget target;
-    ASSERT_TRUE(target.setUp(device(), ctx_.depthFormat, &batchA_, 64, 48));
-    ASSERT_EQ(target.copyFallback, c.fallback ? 1 : 0);
-    const gfx::DeviceState before = device()->state();
-    fade(target, c.weight);
-    EXPECT_EQ(pixel(10, 10), c.expected) << c.fallback << " " << c.weight;
-    EXPECT_EQ(pixel(63, 47), c.expected) << c.fallback << " " << c.weight;
-    if (c.weight >= 255) {
-      EXPECT_EQ(target.clip.transparency, -1) << "no overlay state touched";
-    } else {
-      EXPECT_EQ(target.clip.transparency, c.fallback ? 255 - std::max(c.weight, 0) : std::max(c.weight, 0));
-    }
-    // Blend factors stay as set; blending itself is off again.
-    const gfx::DeviceState& after = device()->state();
-    for (auto st : {gfx::RenderState::ZEnable, gfx::RenderState::ZWriteEnable, gfx::RenderState::AlphaBlendEnable})
-      EXPECT_EQ(after.get(st), before.get(st));
-    for (auto st : {gfx::StageState::MinFilter, gfx::StageState::MagFilter}) EXPECT_EQ(after.get(0, st), before.get(0, st));
-    EXPECT_EQ(after.texture[0], nullptr);
-    EXPECT_EQ(device()->renderTarget(), &backBuffer());
-    TearDown();
-    SetUp();
+struct WeightCase {
+  bool fallback;
+  int weight;
+  uint32_t expected;
+};
+void PrintTo(const WeightCase& c, std::ostream* os) { *os << (c.fallback ? "copy " : "texture ") << c.weight; }
+
+class CrossfadeWeights : public Crossfades, public ::testing::WithParamInterface<WeightCase> {};
+
+TEST_P(CrossfadeWeights, InBothPaths) {
+  const WeightCase& c = GetParam();
+  open(64, 48, [&](gfx::DeviceSettings& s) { s.failRenderTargetTextures = c.fallback; });
+  makeScenes();
+  CrossfadeTarget target;
+  ASSERT_TRUE(target.setUp(device(), ctx_.depthFormat, &batchA_, 64, 48));
+  ASSERT_EQ(target.copyFallback, c.fallback ? 1 : 0);
+  const gfx::DeviceState before = device()->state();
+  fade(target, c.weight);
+  EXPECT_EQ(pixel(10, 10), c.expected) << c.fallback << " " << c.weight;
+  EXPECT_EQ(pixel(63, 47), c.expected) << c.fallback << " " << c.weight;
+  if (c.weight >= 255) {
+    EXPECT_EQ(target.clip.transparency, -1) << "no overlay state touched";
+  } else {
+    EXPECT_EQ(target.clip.transparency, c.fallback ? 255 - std::max(c.weight, 0) : std::max(c.weight, 0));
   }
+  // Blend factors stay as set; blending itself is off again.
+  const gfx::DeviceState& after = device()->state();
+  for (auto st : {gfx::RenderState::ZEnable, gfx::RenderState::ZWriteEnable, gfx::RenderState::AlphaBlendEnable})
+    EXPECT_EQ(after.get(st), before.get(st));
+  for (auto st : {gfx::StageState::MinFilter, gfx::StageState::MagFilter}) EXPECT_EQ(after.get(0, st), before.get(0, st));
+  EXPECT_EQ(after.texture[0], nullptr);
+  EXPECT_EQ(device()->renderTarget(), &backBuffer());
 }
+
+INSTANTIATE_TEST_SUITE_P(Weights, CrossfadeWeights,
+                         ::testing::Values(WeightCase{false, 0, 0xFF0000}, WeightCase{false, 254, 0x0100FE},
+                                           WeightCase{false, 255, 0x0000FF}, WeightCase{false, 300, 0x0000FF},
+                                           WeightCase{false, -4, 0xFF0000}, WeightCase{true, 0, 0xFF0000},
+                                           WeightCase{true, 254, 0x0100FE}, WeightCase{true, 255, 0x0000FF}));
 
 TEST_F(Crossfades, ScreenSizedTextureAndOverlayCoordinates) {
   open(640, 480);
@@ -118,31 +122,33 @@ class SceneSteps : public RenderFixture {
   }
 };
 
-TEST_F(SceneSteps, PictureRenderedAtSceneTimeTenInBothPaths) {
-  for (bool fallback : {false, true}) {
-    writeData();
-    Show& show = makeShow("loadscene sc data\\moving.lws\ncreatepic pic\nrenderinpic sc pic 100 200 1.0 0\n", 640,
-                          480, [&](gfx::DeviceSettings& s) { s.failRenderTargetTextures = fallback; });
-    {
+// Rendered into a texture, and copied from the back buffer where render-target textures fail.
+class PictureRendering : public SceneSteps, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PictureRendering, AtSceneTimeTenInBothPaths) {
+  const bool fallback = GetParam();
+  writeData();
+  Show& show = makeShow("loadscene sc data\\moving.lws\ncreatepic pic\nrenderinpic sc pic 100 200 1.0 0\n", 640,
+                        480, [&](gfx::DeviceSettings& s) { s.failRenderTargetTextures = fallback; });
+  {
     const LoadResult r = show.initShow();
     ASSERT_TRUE(r) << r.message();
   }
-    ASSERT_EQ(show.pictureCopyFallback, fallback ? 1 : 0);
-    show.runTimeline(110);
-    Scene* sc = show.scenes.findByName("sc");
-    Picture* pic = show.pictures.findByName("pic");
-    ASSERT_TRUE(sc && pic && pic->texture);
-    EXPECT_EQ(sc->time, 10);
-    EXPECT_EQ(sc->screenWidth, 640);
-    EXPECT_EQ(sc->screenHeight, 480);
-    // 512 x 512 projection: the square of 200 units at depth 400 spans 128 pixels around 255.
-    EXPECT_EQ(pic->texture->top().readArgb(255, 255) & 0xFFFFFF, 0x00FF00u) << fallback;
-    EXPECT_EQ(pic->texture->top().readArgb(100, 255) & 0xFFFFFF, 0u) << fallback;
-    EXPECT_EQ(device()->renderTarget(), &backBuffer());
-    TearDown();
-    SetUp();
-  }
+  ASSERT_EQ(show.pictureCopyFallback, fallback ? 1 : 0);
+  show.runTimeline(110);
+  Scene* sc = show.scenes.findByName("sc");
+  Picture* pic = show.pictures.findByName("pic");
+  ASSERT_TRUE(sc && pic && pic->texture);
+  EXPECT_EQ(sc->time, 10);
+  EXPECT_EQ(sc->screenWidth, 640);
+  EXPECT_EQ(sc->screenHeight, 480);
+  // 512 x 512 projection: the square of 200 units at depth 400 spans 128 pixels around 255.
+  EXPECT_EQ(pic->texture->top().readArgb(255, 255) & 0xFFFFFF, 0x00FF00u) << fallback;
+  EXPECT_EQ(pic->texture->top().readArgb(100, 255) & 0xFFFFFF, 0u) << fallback;
+  EXPECT_EQ(device()->renderTarget(), &backBuffer());
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, PictureRendering, ::testing::Bool());
 
 TEST_F(SceneSteps, MainSceneAtItsSceneTime) {
   writeData();
@@ -250,13 +256,20 @@ TEST_F(SceneSteps, TextureTurningEndsBeforeItsEnd) {
   }
   MeshObject* o = show.scenes.findByName("sc")->solidList.head;
   ASSERT_NE(o, nullptr);
+  // The first corner, (-100, -100, 0) in object units, on the Z-axis planar
+  // map of size 2 (202 units, 1.01 times that across the map): u = 0.5 + x /
+  // 204.02, v = 0.5 - y / 204.02. A half turn of bank takes it to (100, 100).
+  const double size = 2 * 101 * 1.01;
   const auto uvBefore = o->polygons[0].uv;
+  EXPECT_NEAR(uvBefore[0].u, 0.5 - 100 / size, 1e-9);
+  EXPECT_NEAR(uvBefore[0].v, 0.5 + 100 / size, 1e-9);
   show.runTimeline(99);
   EXPECT_EQ(o->polygons[0].uv[0].u, uvBefore[0].u);
   show.runTimeline(100);
   EXPECT_EQ(o->polygons[0].uv[0].u, uvBefore[0].u) << "at its start the turn is 0";
-  show.runTimeline(101);  // a half turn of bank: u runs the other way
-  EXPECT_NE(o->polygons[0].uv[0].u, uvBefore[0].u);
+  show.runTimeline(101);  // 180 degrees a tick: a half turn of bank
+  EXPECT_NEAR(o->polygons[0].uv[0].u, 0.5 + 100 / size, 1e-9);
+  EXPECT_NEAR(o->polygons[0].uv[0].v, 0.5 - 100 / size, 1e-9);
   const auto uvTurned = o->polygons[0].uv;
   show.runTimeline(200);
   EXPECT_EQ(o->polygons[0].uv[0].u, uvTurned[0].u) << "its end is excluded";

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/bmp.h"
+
 namespace lwtest {
 
 class IffWriter {
@@ -197,18 +199,8 @@ inline void writeFile(const std::string& path, const std::string& text) {
 
 // A 24-bit BMP of w × h pixels of one colour, for texture files.
 inline std::vector<uint8_t> bmp(uint32_t w, uint32_t h, uint32_t rgb) {
-  const uint32_t row = (w * 3 + 3) & ~3u, size = 54 + row * h;
-  std::vector<uint8_t> b;
-  auto le16 = [&](uint32_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); };
-  auto le32 = [&](uint32_t v) { le16(v & 0xFFFF), le16(v >> 16); };
-  b.push_back('B'), b.push_back('M');
-  le32(size), le32(0), le32(54), le32(40), le32(w), le32(h), le16(1), le16(24), le32(0), le32(row * h);
-  le32(2835), le32(2835), le32(0), le32(0);
-  for (uint32_t y = 0; y < h; ++y) {
-    for (uint32_t x = 0; x < w; ++x) b.push_back(uint8_t(rgb)), b.push_back(uint8_t(rgb >> 8)), b.push_back(uint8_t(rgb >> 16));
-    for (uint32_t p = w * 3; p < row; ++p) b.push_back(0);
-  }
-  return b;
+  const std::string b = sp::testing::bmp24(static_cast<int>(w), static_cast<int>(h), rgb);
+  return {b.begin(), b.end()};
 }
 
 }  // namespace lwtest

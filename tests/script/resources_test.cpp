@@ -39,28 +39,30 @@ TEST_F(Resources, KeywordsIgnoreCaseNamesDoNot) {
   EXPECT_EQ(ctx_.device->presentCount(), 2u);
 }
 
-TEST_F(Resources, LastLineWithoutLineEnd) {
-  struct Case {
-    const char* lastLine;
-    bool runs;
-  } cases[] = {
-      {"loadpic p data\\red.bmp", false},
-      {"loadpict p 0x000000 data\\red.bmp", false},
-      {"loadpica p data\\red.bmp", true},
-      {"loadtext p data\\t.txt", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.lastLine);
-    TearDown();
-    SetUp();
-    Show& s = makeShow(std::string("loadtext first data\\t.txt\n") + c.lastLine);
-    // No final CR LF: crlf() adds none to a text that does not end with LF.
-    ASSERT_TRUE(s.initShow());
-    const bool ran = s.pictures.findByName("p") != nullptr || s.texts.findByName("p") != nullptr;
-    EXPECT_EQ(ran, c.runs);
-    EXPECT_EQ(ctx_.device->presentCount(), 1u);  // the last command never gets a progress frame
-  }
+// A script whose last line has no line end.
+struct LastLine {
+  const char* lastLine;
+  bool runs;
+};
+void PrintTo(const LastLine& c, std::ostream* os) { *os << c.lastLine; }
+
+class ResourcesLastLine : public Resources, public ::testing::WithParamInterface<LastLine> {};
+
+TEST_P(ResourcesLastLine, WithoutLineEnd) {
+  const LastLine& c = GetParam();
+  Show& s = makeShow(std::string("loadtext first data\\t.txt\n") + c.lastLine);
+  // No final CR LF: crlf() adds none to a text that does not end with LF.
+  ASSERT_TRUE(s.initShow());
+  const bool ran = s.pictures.findByName("p") != nullptr || s.texts.findByName("p") != nullptr;
+  EXPECT_EQ(ran, c.runs);
+  EXPECT_EQ(ctx_.device->presentCount(), 1u);  // the last command never gets a progress frame
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, ResourcesLastLine,
+                         ::testing::Values(LastLine{"loadpic p data\\red.bmp", false},
+                                           LastLine{"loadpict p 0x000000 data\\red.bmp", false},
+                                           LastLine{"loadpica p data\\red.bmp", true},
+                                           LastLine{"loadtext p data\\t.txt", true}));
 
 TEST_F(Resources, AShowBuiltBesideAnotherShowsNoProgress) {
   Show& s = makeShow("loadtext a data\\t.txt\nloadtext b data\\t.txt\n");
@@ -76,30 +78,31 @@ TEST_F(Resources, TextsKeepTheirBytes) {
   EXPECT_EQ(s.texts.findByName("story")->text, "line one\r\nline two\r\n");
 }
 
-TEST_F(Resources, FailuresNameTheFile) {
-  const struct {
-    const char* script;
-    const char* mentions;
-  } cases[] = {
-      {"loadpic p data\\missing.bmp\n", "missing.bmp"},
-      {"loadtext p data\\none.txt\n", "none.txt"},
-      {"loadalpha nobody data\\mask.bmp\n", "nobody"},
-      {"loadkeymap k data\\gone.map\n", "gone.map"},
-      {"loadpic p data\\red.bmp\nsetfont k p\n", "key map 'k'"},
-      {"loadscene s data\\nothere.lws\n", "nothere.lws"},
-      // A file a command failed to read is named with the command's line.
-      {"loadtext first data\\t.txt\nloadpic p data\\missing.bmp\n", ", line 2: "},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.script);
-    TearDown();
-    SetUp();
-    Show& s = makeShow(c.script);
-    const LoadResult r = s.initShow();
-    EXPECT_FALSE(r);
-    EXPECT_NE(r.message().find(c.mentions), std::string::npos) << r.message();
-  }
+struct Failure {
+  const char* script;
+  const char* mentions;
+};
+void PrintTo(const Failure& c, std::ostream* os) { *os << c.script; }
+
+class ResourceFailures : public Resources, public ::testing::WithParamInterface<Failure> {};
+
+TEST_P(ResourceFailures, NameTheFile) {
+  const Failure& c = GetParam();
+  Show& s = makeShow(c.script);
+  const LoadResult r = s.initShow();
+  EXPECT_FALSE(r);
+  EXPECT_NE(r.message().find(c.mentions), std::string::npos) << r.message();
 }
+
+INSTANTIATE_TEST_SUITE_P(Scripts, ResourceFailures,
+                         ::testing::Values(Failure{"loadpic p data\\missing.bmp\n", "missing.bmp"},
+                                           Failure{"loadtext p data\\none.txt\n", "none.txt"},
+                                           Failure{"loadalpha nobody data\\mask.bmp\n", "nobody"},
+                                           Failure{"loadkeymap k data\\gone.map\n", "gone.map"},
+                                           Failure{"loadpic p data\\red.bmp\nsetfont k p\n", "key map 'k'"},
+                                           Failure{"loadscene s data\\nothere.lws\n", "nothere.lws"},
+                                           // A file a command failed to read is named with the command's line.
+                                           Failure{"loadtext first data\\t.txt\nloadpic p data\\missing.bmp\n", ", line 2: "}));
 
 TEST_F(Resources, SetFontAttachesThePicture) {
   writeFile("data/font.map", "width 64 height 32 glyph 8\nA 0 0 8\nB 8 0 8\n");

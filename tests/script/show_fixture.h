@@ -17,6 +17,8 @@
 #include "platform/files/files.h"
 #include "script/show.h"
 #include "shell/device_setup.h"
+#include "support/bmp.h"
+#include "support/scene_text.h"
 
 namespace sp::testing {
 
@@ -97,37 +99,11 @@ class ShowFixture : public ::testing::Test {
 
   // A 24-bit BMP whose pixels come from f(x, y) -> 0xRRGGBB.
   void writeBmp(const std::string& rel, int w, int h, const std::function<uint32_t(int, int)>& f) const {
-    const int rowBytes = (w * 3 + 3) & ~3;
-    std::string b;
-    auto u16 = [&](uint32_t v) { b += static_cast<char>(v & 0xFF); b += static_cast<char>((v >> 8) & 0xFF); };
-    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
-    b += "BM";
-    u32(54 + rowBytes * h); u32(0); u32(54);
-    u32(40); u32(static_cast<uint32_t>(w)); u32(static_cast<uint32_t>(h)); u16(1); u16(24); u32(0);
-    u32(static_cast<uint32_t>(rowBytes * h)); u32(2835); u32(2835); u32(0); u32(0);
-    for (int y = h - 1; y >= 0; --y) {
-      int n = 0;
-      for (int x = 0; x < w; ++x, n += 3) {
-        const uint32_t c = f(x, y);
-        b += static_cast<char>(c & 0xFF);
-        b += static_cast<char>((c >> 8) & 0xFF);
-        b += static_cast<char>((c >> 16) & 0xFF);
-      }
-      for (; n < rowBytes; ++n) b += '\0';
-    }
-    writeFile(rel, b);
+    writeFile(rel, bmp24(w, h, f));
   }
 
   // A scene with a light, a camera and nothing else.
-  void writeEmptyScene(const std::string& rel) const {
-    writeFile(rel,
-              "LWSC\n1\n\nFirstFrame 1\nLastFrame 60\n\nAmbientColor 255 255 255\nAmbIntensity 0.25\n\n"
-              "AddLight\nLightName Light\nShowLight 0 7\nLightMotion (unnamed)\n9\n1\n0 0 0 0 0 0 1 1 1\n"
-              "0 0 0 0 0\nEndBehavior 1\nLightColor 255 255 255\nLgtIntensity 1\nLightType 1\nLightFalloff 0\n"
-              "LensFlare 0\nShadowType 1\n\n"
-              "ShowCamera 1 2\nCameraMotion (unnamed)\n9\n1\n0 0 0 0 0 0 1 1 1\n0 0 0 0 0\nEndBehavior 1\n"
-              "ZoomFactor 3.2\n\nFogType 0\n");
-  }
+  void writeEmptyScene(const std::string& rel) const { writeFile(rel, sceneText()); }
 
   gfx::Surface& backBuffer() { return ctx_.device->backBuffer(); }
   uint32_t pixel(uint32_t x, uint32_t y) { return backBuffer().readArgb(x, y) & 0xFFFFFF; }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -15,10 +16,14 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/image/image.h"
 #include "probe.h"
+#include "support/bmp.h"
+#include "support/player_run.h"
+#include "support/scene_text.h"
 
 extern char** environ;
 
@@ -26,15 +31,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string err;
-};
+using sp::testing::le16;
+using sp::testing::le32;
+using sp::testing::PlayerRun;
 
-int lineCount(const std::string& s) {
-  int n = 0;
-  for (char c : s) n += c == '\n';
-  return n;
+// The test piece: 3 s, silent but for a 1 kHz tone from 1.0 s to 2.0 s.
+constexpr uint32_t kPieceFrames = 3 * 44100;
+int16_t pieceSample(uint32_t frame) {
+  const bool on = frame >= 44100 && frame < 2 * 44100;
+  return static_cast<int16_t>(on ? 16000 * std::sin(2 * M_PI * 1000.0 * frame / 44100) : 0);
+}
+
+// The left channel of a 16-bit stereo WAV as the player writes it (a 44-byte
+// header); empty when the file is not one.
+std::vector<int16_t> readWavLeft(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  std::vector<int16_t> left;
+  if (bytes.size() < 44 || std::string(bytes.begin(), bytes.begin() + 4) != "RIFF") return left;
+  for (size_t i = 44; i + 4 <= bytes.size(); i += 4) left.push_back(static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8));
+  return left;
 }
 
 std::vector<uint32_t> readPng(const fs::path& file) {
@@ -62,55 +78,21 @@ void expectSoundLength(const videotest::Probe& p, int64_t samples) {
 class Record : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("record-" + std::to_string(::getpid()) + "-" +
-                                        testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');  // parameterised names
+    dir_ = fs::temp_directory_path() / ("record-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "data");
     // An empty scene (it clears to black), a 16 x 16 gradient picture and a
     // 3 s piece, silent but for a 1 kHz tone from 1.0 s to 2.0 s.
-    write("data/empty.lws",
-          "LWSC\n1\nLastFrame 60\nAmbientColor 255 255 255\nAmbIntensity 0\nAddLight\nLightName L\nShowLight 0 7\n"
-          "LightMotion (unnamed)\n9\n1\n0 0 0 0 0 0 1 1 1\n0 0 0 0 0\nLightColor 255 255 255\nLgtIntensity 1\n"
-          "LightType 1\nLightFalloff 0\nLensFlare 0\nShadowType 1\nShowCamera 1 2\nCameraMotion (unnamed)\n9\n1\n"
-          "0 0 0 0 0 0 1 1 1\n0 0 0 0 0\nZoomFactor 3.2\nFogType 0\n");
-    std::string b = "BM";
-    auto u16 = [&](uint32_t v) {
-      b += static_cast<char>(v & 0xFF);
-      b += static_cast<char>((v >> 8) & 0xFF);
-    };
-    auto u32 = [&](uint32_t v) {
-      u16(v & 0xFFFF);
-      u16(v >> 16);
-    };
-    u32(54 + 16 * 16 * 3); u32(0); u32(54); u32(40); u32(16); u32(16); u16(1); u16(24); u32(0);
-    u32(16 * 16 * 3); u32(2835); u32(2835); u32(0); u32(0);
-    for (int y = 0; y < 16; ++y)
-      for (int x = 0; x < 16; ++x) {
-        b += static_cast<char>(128);     // blue
-        b += static_cast<char>(y * 16);  // green
-        b += static_cast<char>(x * 16);  // red
-      }
-    write("data/grad.bmp", b);
-    std::string wav = "RIFF";
-    const uint32_t frames = 3 * 44100;
-    auto w16 = [&](uint32_t v) {
-      wav += static_cast<char>(v & 0xFF);
-      wav += static_cast<char>((v >> 8) & 0xFF);
-    };
-    auto w32 = [&](uint32_t v) {
-      w16(v & 0xFFFF);
-      w16(v >> 16);
-    };
-    w32(36 + frames * 4);
-    wav += "WAVEfmt ";
-    w32(16); w16(1); w16(2); w32(44100); w32(44100 * 4); w16(4); w16(16);
-    wav += "data";
-    w32(frames * 4);
-    for (uint32_t i = 0; i < frames; ++i) {
-      const bool on = i >= 44100 && i < 2 * 44100;
-      const auto v = static_cast<int16_t>(on ? 16000 * std::sin(2 * M_PI * 1000.0 * i / 44100) : 0);
-      w16(static_cast<uint16_t>(v));
-      w16(static_cast<uint16_t>(v));
+    write("data/empty.lws", sp::testing::sceneText());
+    write("data/grad.bmp",
+          sp::testing::bmp24(16, 16, [](int x, int y) { return static_cast<uint32_t>(x * 16 << 16 | y * 16 << 8 | 128); }));
+    std::string wav = "RIFF" + le32(36 + kPieceFrames * 4) + "WAVEfmt " + le32(16) + le16(1) + le16(2) + le32(44100) +
+                      le32(44100 * 4) + le16(4) + le16(16) + "data" + le32(kPieceFrames * 4);
+    for (uint32_t i = 0; i < kPieceFrames; ++i) {
+      const std::string sample = le16(static_cast<uint16_t>(pieceSample(i)));
+      wav += sample + sample;
     }
     write("data/piece.wav", wav);
   }
@@ -119,22 +101,18 @@ class Record : public testing::Test {
   void write(const std::string& rel, const std::string& text) { std::ofstream(dir_ / rel, std::ios::binary) << text; }
 
   // Runs the player with args (a shell word list) in the test's folder.
-  Outcome run(const std::string& args) {
-    const fs::path errFile = dir_ / "stderr.txt";
-    const std::string cmd = "cd '" + dir_.string() + "' && '" SHOWPLAYER_BINARY "' " + args + " >/dev/null 2>'" +
-                            errFile.string() + "' </dev/null";
-    const int raw = std::system(cmd.c_str());
-    Outcome r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    std::ifstream in(errFile);
-    r.err.assign(std::istreambuf_iterator<char>(in), {});
-    return r;
-  }
+  PlayerRun run(const std::string& args) { return sp::testing::runPlayer(dir_, args); }
 
   fs::path dir_;
 };
 
-TEST_F(Record, FramesSoundAndPicturesMatchTheShow) {
+// Recordings on one drawing thread (every queued read done at once) and on three.
+class RecordThreads : public Record, public testing::WithParamInterface<int> {
+ protected:
+  std::string threads() const { return " --threads " + std::to_string(GetParam()); }
+};
+
+TEST_P(RecordThreads, FramesSoundAndPicturesMatchTheShow) {
   // At 30 fps frame n shows tick 2n/3: the exit at tick 40 ends it after 60
   // frames (2 s, 88200 samples). The music starts at tick 10 (frame 15), so
   // the piece's tone (1 s in) starts at output sample 22050 + 44100.
@@ -142,8 +120,8 @@ TEST_F(Record, FramesSoundAndPicturesMatchTheShow) {
         "loadscene s data\\empty.lws\r\nloadpic grad data\\grad.bmp\r\nloadstream data\\piece.wav\r\n"
         "playscene s 0 1.0\r\nshowpic grad 0 100 0.1 0.1 0.8 0.8 1.0\r\nfadeto 0xFFFFFF 20 40\r\n"
         "playmusic 10\r\nexit 40\r\n");
-  const Outcome r = run("64 48 32 window --script show.txt --record out.mp4 --fps 30 --audio-out out.wav "
-                        "--shot 20:a.png --shot 30:b.png");
+  const PlayerRun r = run("64 48 32 window --script show.txt --record out.mp4 --fps 30 --audio-out out.wav "
+                        "--shot 20:a.png --shot 30:b.png" + threads());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");  // no progress line when stderr is not a terminal
   const videotest::Probe p = videotest::probe((dir_ / "out.mp4").string(), {30, 45});
@@ -158,8 +136,13 @@ TEST_F(Record, FramesSoundAndPicturesMatchTheShow) {
   EXPECT_EQ(p.channels, 2);
   expectSoundLength(p, 88200);
   EXPECT_NEAR(firstLoud(p.left), 66150, 1100);
-  // The WAV written beside it holds the same sound, to the sample.
+  // The WAV written beside it holds the same sound, to the sample: silence,
+  // then the piece from its start at output sample 22050.
   EXPECT_EQ(fs::file_size(dir_ / "out.wav"), 44u + 88200u * 4u);
+  const std::vector<int16_t> wav = readWavLeft(dir_ / "out.wav");
+  ASSERT_EQ(wav.size(), 88200u);
+  for (uint32_t i = 0; i < wav.size(); ++i)
+    ASSERT_EQ(wav[i], i < 22050 ? 0 : pieceSample(i - 22050)) << "sample " << i;
 
   // Frame 30 is tick 20, frame 45 tick 30 (the fade half way): each matches
   // its own shot within codec loss, and not the other's.
@@ -170,12 +153,12 @@ TEST_F(Record, FramesSoundAndPicturesMatchTheShow) {
   EXPECT_LT(videotest::psnr(p.pictures.at(30), b), 25.0);
 }
 
-TEST_F(Record, FractionalRateKeepsEveryFrameOnItsOwnTick) {
+TEST_P(RecordThreads, FractionalRateKeepsEveryFrameOnItsOwnTick) {
   // A white fade over ticks 333 to 334. At 60000/1001 fps, frames 998 to 1001
   // show ticks 332.999, 333.333, 333.667 and 334.000 (at a plain 60 fps they
   // would be one third of a tick earlier).
   write("show.txt", "loadscene s data\\empty.lws\r\nplayscene s 0 1.0\r\nfadeto 0xFFFFFF 333 334\r\n");
-  const Outcome r = run("32 32 32 window --script show.txt --record out.mp4 --fps 60000/1001 --frames 1002");
+  const PlayerRun r = run("32 32 32 window --script show.txt --record out.mp4 --fps 60000/1001 --frames 1002" + threads());
   ASSERT_EQ(r.status, 0) << r.err;
   const videotest::Probe p = videotest::probe((dir_ / "out.mp4").string(), {998, 999, 1000, 1001});
   ASSERT_EQ(p.error, "");
@@ -210,28 +193,29 @@ TEST_F(Record, BadValuesEndWithStatusTwoBeforeAnythingIsDrawn) {
     } else {
       args = "64 48 32 window --script show.txt --shot 0:shot.png " + args;
     }
-    const Outcome r = run(args);
+    const PlayerRun r = run(args);
     EXPECT_EQ(r.status, 2) << c;
-    EXPECT_EQ(lineCount(r.err), 1) << c << ": " << r.err;
+    EXPECT_EQ(r.errLineCount(), 1) << c << ": " << r.err;
     EXPECT_FALSE(fs::exists(dir_ / "shot.png")) << c;
     for (const char* f : {"out.avi", "out", "out.mp4"}) EXPECT_FALSE(fs::exists(dir_ / f)) << c << " " << f;
   }
 }
 
-TEST_F(Record, AFailureMidwayStillLeavesAFinishedFile) {
+TEST_P(RecordThreads, AFailureMidwayStillLeavesAFinishedFile) {
   write("show.txt", "loadscene s data\\empty.lws\r\nplayscene s 0 1.0\r\nexit 100\r\n");
   // The shot at tick 5 cannot be written: the frame that shows it (frame 8,
   // tick 5.33) is the last in the file.
-  const Outcome r = run("64 48 32 window --script show.txt --record out.mp4 --fps 30 --shot 5:missing/x.png");
+  const PlayerRun r = run("64 48 32 window --script show.txt --record out.mp4 --fps 30 --shot 5:missing/x.png" + threads());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(lineCount(r.err), 1) << r.err;
+  EXPECT_EQ(r.errLineCount(), 1) << r.err;
   const videotest::Probe p = videotest::probe((dir_ / "out.mp4").string());
   ASSERT_EQ(p.error, "");
   EXPECT_EQ(p.frameTimes.size(), 9u);
   expectSoundLength(p, 9 * 1470);
 }
 
-class RecordSignal : public Record, public testing::WithParamInterface<int> {};
+// The signal, and the drawing threads.
+class RecordSignal : public Record, public testing::WithParamInterface<std::tuple<int, int>> {};
 
 TEST_P(RecordSignal, EndsTheRecordingWithAFinishedFile) {
   // A show without an end; the shot at tick 10 says frames are being encoded.
@@ -239,7 +223,8 @@ TEST_P(RecordSignal, EndsTheRecordingWithAFinishedFile) {
   const std::string dir = dir_.string();
   const fs::path mark = dir_ / "mark.png";
   std::vector<std::string> args = {SHOWPLAYER_BINARY, "64", "48", "32", "window", "--script", "show.txt",
-                                   "--record", "out.mp4", "--shot", "10:mark.png"};
+                                   "--record", "out.mp4", "--shot", "10:mark.png",
+                                   "--threads", std::to_string(std::get<1>(GetParam()))};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -261,7 +246,7 @@ TEST_P(RecordSignal, EndsTheRecordingWithAFinishedFile) {
   }
   ASSERT_FALSE(ended) << "the player ended by itself";
   const bool marked = fs::exists(mark);
-  ::kill(pid, marked ? GetParam() : SIGKILL);
+  ::kill(pid, marked ? std::get<0>(GetParam()) : SIGKILL);
   ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
   ASSERT_TRUE(marked);
   ASSERT_TRUE(WIFEXITED(raw));
@@ -273,7 +258,12 @@ TEST_P(RecordSignal, EndsTheRecordingWithAFinishedFile) {
   expectSoundLength(p, static_cast<int64_t>(frames) * 735);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, RecordSignal, testing::Values(SIGINT, SIGTERM),
-                         [](const auto& param) { return std::string(param.param == SIGINT ? "Int" : "Term"); });
+INSTANTIATE_TEST_SUITE_P(Threads, RecordThreads, testing::Values(1, 3));
+
+INSTANTIATE_TEST_SUITE_P(Signals, RecordSignal, testing::Combine(testing::Values(SIGINT, SIGTERM), testing::Values(1, 3)),
+                         [](const auto& param) {
+                           return std::string(std::get<0>(param.param) == SIGINT ? "Int" : "Term") + "Threads" +
+                                  std::to_string(std::get<1>(param.param));
+                         });
 
 }  // namespace

@@ -310,24 +310,49 @@ TEST_F(AudioLayer, DamagedFilesFailWithAReason) {
 }
 
 TEST_F(AudioLayer, TruncatedFilesNeverCrash) {
-  // Cut anywhere, a file either fails cleanly or plays what it holds.
+  // Cut anywhere, a file either fails with a reason or plays what it holds.
   const std::string wav = dir.file("ok.wav");
   ASSERT_TRUE(writeCountingWav(wav, 22050, 22050));
+  // At the output rate the counting samples come out unchanged, so what a
+  // cut one plays is known to the sample.
+  const std::string exact = dir.file("exact.wav");
+  ASSERT_TRUE(writeCountingWav(exact, 44100, 6000));
   const std::string mp3 = dir.file("ok.mp3");
   const bool haveMp3 = writeSound(mp3, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, 44100,
                                   sine(440, 44100));
-  std::vector<std::vector<uint8_t>> files = {readBytes(wav), makeMod()};
+  std::vector<std::vector<uint8_t>> files = {readBytes(exact), readBytes(wav), makeMod()};
+  const char dataTag[] = "data";
+  const auto data = std::search(files[0].begin(), files[0].end(), dataTag, dataTag + 4);
+  ASSERT_NE(data, files[0].end());
+  const auto samplesStart = static_cast<int64_t>(data - files[0].begin()) + 8;
   if (haveMp3) files.push_back(readBytes(mp3));
-  for (const auto& whole : files) {
+  for (size_t f = 0; f < files.size(); ++f) {
+    const std::vector<uint8_t>& whole = files[f];
     for (size_t cut = 0; cut < whole.size(); cut += 1 + cut / 3) {
+      SCOPED_TRACE("file " + std::to_string(f) + " cut at " + std::to_string(cut));
       std::vector<uint8_t> part(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(cut));
       for (bool module : {false, true}) {
         audio::LoadOutcome o = module ? sys->loadModule(part) : sys->loadStream(part);
-        if (!o.ok()) continue;
+        if (!o.ok()) {
+          EXPECT_NE(o.reason, "");
+          EXPECT_EQ(o.reason.find('\n'), std::string::npos) << o.reason;
+          continue;
+        }
         sys->start();
-        sys->setPosition(o.handle, 1);
+        const bool seeked = sys->setPosition(o.handle, 1);
         sys->play(o.handle);
-        pull(*sys, 8192);
+        const std::vector<int16_t> out = pull(*sys, 8192);
+        if (f == 0 && !module) {
+          // The whole frames the cut left, from tick 1 on; a cut short of
+          // tick 1 refuses the position and plays nothing.
+          const int64_t held = (static_cast<int64_t>(cut) - samplesStart) / 4;
+          EXPECT_EQ(seeked, held > 2205) << held << " frames held";
+          for (int64_t n = 0; n < 8192; ++n) {
+            const int64_t frame = 2205 + n;
+            const int16_t left = seeked && frame < held ? static_cast<int16_t>(frame & 0x7fff) : 0;
+            ASSERT_EQ(out[static_cast<size_t>(n) * 2], left) << "output frame " << n << " of " << held << " held";
+          }
+        }
         sys->freeAll();
       }
     }

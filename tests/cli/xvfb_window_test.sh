@@ -41,8 +41,16 @@ echo "$geometry" | grep -q "320x240" || { echo "drawing area is not 320x240: $ge
 # Keys go to the focused window through XTEST, as a keyboard's would.
 xdotool windowfocus --sync "$win"
 xdotool key space
-sleep 0.3
+# Another key leaves the window open: watched for a while, and looked up
+# again just before Escape, so Escape never goes to a window already gone.
+for _ in $(seq 5); do
+  xdotool getwindowname "$win" >/dev/null 2>&1 || { echo "another key closed the window"; cat "$work/err.txt"; exit 1; }
+  sleep 0.1
+done
 kill -0 "$ppid" 2>/dev/null || { echo "another key ended the player"; cat "$work/err.txt"; exit 1; }
+xdotool search --name "D3D Tutorial 01: CreateDevice" 2>/dev/null | grep -qx "$win" ||
+  { echo "the window is gone before Escape"; cat "$work/err.txt"; exit 1; }
+xdotool windowfocus --sync "$win"
 xdotool key Escape
 for _ in $(seq 50); do
   kill -0 "$ppid" 2>/dev/null || break

@@ -392,16 +392,35 @@ TEST(Device, BadInputFailsWithoutDrawing) {
   for (uint32_t y = 0; y < 8; ++y)
     for (uint32_t x = 0; x < 8; ++x) ASSERT_EQ(rig.pixel(x, y), 0u);
 
-  // Absurd vertices draw nothing and do not crash.
+  // Absurd positions draw nothing and do not crash; absurd depth, rhw and
+  // texture coordinates at sound positions count as 0, 1 and 0: the
+  // triangle is drawn in its colour and nothing outside it.
   const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
-  EXPECT_EQ(rig.draw(PrimitiveType::TriangleList,
-                     std::vector<Vtx>{vtx(nan, 0), vtx(8, 0), vtx(8, 8), vtx(-1e30f, 0), vtx(1e30f, 0), vtx(0, 1e30f),
-                                      vtx(0, 0, ~0u, nan, inf, nan, nan), vtx(8, 0, ~0u, 1e30f, -1e30f, inf, -1.0f),
-                                      vtx(0, 8)}),
-            kOk);
-  EXPECT_EQ(rig.draw(PrimitiveType::LineList, std::vector<Vtx>{vtx(nan, 0), vtx(4, 4), vtx(-1e30f, 2), vtx(1e30f, 2)}),
-            kOk);
-  EXPECT_EQ(rig.draw(PrimitiveType::PointList, std::vector<Vtx>{vtx(inf, 0), vtx(-5, 3), vtx(3, 100)}), kOk);
+  struct Absurd {
+    const char* what;
+    PrimitiveType type;
+    std::vector<Vtx> vertices;
+    bool coversUpperLeftHalf;  // white at pixels with x + y < 8, inside (0,0) (8,0) (0,8)
+  };
+  const Absurd cases[] = {
+      {"a NaN corner", PrimitiveType::TriangleList, {vtx(nan, 0), vtx(8, 0), vtx(8, 8)}, false},
+      {"corners far beyond the target", PrimitiveType::TriangleList, {vtx(-1e30f, 0), vtx(1e30f, 0), vtx(0, 1e30f)}, false},
+      {"NaN and infinite depth, rhw and texture coordinates", PrimitiveType::TriangleList,
+       {vtx(0, 0, ~0u, nan, inf, nan, nan), vtx(8, 0, ~0u, 1e30f, -1e30f, inf, -1.0f), vtx(0, 8)}, true},
+      {"lines from NaN and far beyond", PrimitiveType::LineList,
+       {vtx(nan, 0), vtx(4, 4), vtx(-1e30f, 2), vtx(1e30f, 2)}, false},
+      {"points outside", PrimitiveType::PointList, {vtx(inf, 0), vtx(-5, 3), vtx(3, 100)}, false},
+  };
+  for (const Absurd& c : cases) {
+    rig.d().Clear(0, nullptr, clear::kTarget, 0, 1, 0);
+    EXPECT_EQ(rig.draw(c.type, c.vertices), kOk) << c.what;
+    for (uint32_t y = 0; y < 8; ++y) {
+      for (uint32_t x = 0; x < 8; ++x) {
+        const uint32_t expected = c.coversUpperLeftHalf && x + y < 8 ? 0xFFFFFFu : 0u;
+        ASSERT_EQ(rig.pixel(x, y), expected) << c.what << " at " << x << "," << y;
+      }
+    }
+  }
 }
 
 }  // namespace

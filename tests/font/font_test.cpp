@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/font/font.h"
 
@@ -128,7 +130,8 @@ TEST(FontDrawing, OpaqueCellAndClippingAtTheEdges) {
   auto f = arial(20);
   ASSERT_TRUE(f);
   font::Bitmap b(30, 20);
-  for (uint32_t& p : b.pixels) p = 0xFFFFFF;
+  // Mid grey, so that a glyph lightening a pixel outside its cell shows.
+  for (uint32_t& p : b.pixels) p = 0x808080;
   const int cx = f->measure('.').cx;
   f->draw(b, 2, 0, ".");
   // The cell is black but for the dot; outside it nothing changed.
@@ -136,16 +139,39 @@ TEST(FontDrawing, OpaqueCellAndClippingAtTheEdges) {
     for (int x = 0; x < 30; ++x) {
       const bool inCell = x >= 2 && x < 2 + cx;
       if (!inCell) {
-        EXPECT_EQ(b.at(x, y), 0xFFFFFFu) << x << "," << y;
+        EXPECT_EQ(b.at(x, y), 0x808080u) << x << "," << y;
       } else if (y < f->ascent() / 2) {
         EXPECT_EQ(b.at(x, y), 0u) << x << "," << y;
       }
     }
-  // Text hanging over every edge draws only what lies inside.
-  f->draw(b, -7, -9, "Wg|");
-  f->draw(b, 25, 12, "Wg|");
-  f->draw(b, INT_MAX - 3, INT_MIN + 3, "W");
-  SUCCEED();
+  // Text hanging over every edge draws its cell where it lies inside and
+  // leaves every pixel outside the cell as it was.
+  struct Draw {
+    int x, y;
+    const char* text;
+    bool reachesInside;
+  };
+  for (const Draw& d : {Draw{-7, -9, "Wg|", true}, Draw{25, 12, "Wg|", true}, Draw{INT_MAX - 3, INT_MIN + 3, "W", false}}) {
+    SCOPED_TRACE(d.text + std::string(" at ") + std::to_string(d.x) + "," + std::to_string(d.y));
+    const std::vector<uint32_t> before = b.pixels;
+    f->draw(b, d.x, d.y, d.text);
+    int64_t width = 0;
+    for (const char* c = d.text; *c; ++c) width += f->measure(static_cast<unsigned char>(*c)).cx;
+    int changed = 0;
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 30; ++x) {
+        const uint32_t p = b.at(x, y);
+        const bool inCell = x >= int64_t{d.x} && x < d.x + width && y >= int64_t{d.y} && y < int64_t{d.y} + f->height();
+        if (!inCell) {
+          ASSERT_EQ(p, before[static_cast<size_t>(y * 30 + x)]) << x << "," << y;
+        } else {
+          ASSERT_TRUE((p & 0xFF) == ((p >> 8) & 0xFF) && (p & 0xFF) == ((p >> 16) & 0xFF) && (p >> 24) == 0)
+              << "not a grey of the cell at " << x << "," << y << ": " << std::hex << p;
+          changed += p != before[static_cast<size_t>(y * 30 + x)];
+        }
+      }
+    EXPECT_EQ(changed > 0, d.reachesInside);
+  }
 }
 
 }  // namespace

@@ -38,11 +38,11 @@ TEST(Interpolation, FollowsNewtonsFormThroughTheKeysAroundT) {
   EXPECT_DOUBLE_EQ(xAt(four, 15), 225);   // cubic reproduces the square
   EXPECT_DOUBLE_EQ(xAt(four, 25), 625);   // last interval, quadratic
   EXPECT_DOUBLE_EQ(xAt(five, 35), 1225);  // cubic in an inner interval
-  // A cubic through 0, 10, 20, 30 with values 0, 1, 0, 1 at t = 15:
-  // d_ab = .1, d_bc = -.1, d_cd = .1, d_abc = -.01, d_bcd = .01, d_abcd = .02/30;
-  // 0 + 15(.1 + 5(-.01 + (-5)(.02/30))) = 0.5 − 0.25 = 0.25 → 25... computed:
+  // The cubic through keys at 0, 10, 20, 30 taken half way between the
+  // middle two weighs their values by the Lagrange weights -1/16, 9/16, 9/16,
+  // -1/16: values 0, 1, 0, 1 give 0.5, × 100.
   const std::vector<MotionKey> zigzag = {keyX(0, 0), keyX(10, 1), keyX(20, 0), keyX(30, 1)};
-  EXPECT_NEAR(xAt(zigzag, 15), 100 * (15 * (0.1 + 5 * (-0.01 + (-5) * (0.02 / 30)))), 1e-12);
+  EXPECT_NEAR(xAt(zigzag, 15), 100 * (-0.0625 * 0 + 0.5625 * 1 + 0.5625 * 0 - 0.0625 * 1), 1e-12);
 }
 
 TEST(Interpolation, KeysAndEndsGiveKeyValues) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -323,9 +325,25 @@ TEST_F(ObjectReader, TruncatedAndCorruptedFilesNeverCrash) {
   o.surfaces[0].texture = lwtest::Texture{"Planar Image Map", "missing.bmp"};
   o.extraChunks = true;
   const std::vector<uint8_t> good = o.build();
+  MeshObject whole;
+  ASSERT_TRUE(whole.readObjectBytes(good, "object.lwo"));
+  // A cut before the end of the polygon chunk fails naming the file; a later
+  // one may load, with every polygon and every corner in range.
+  const auto pols = std::search(good.begin(), good.end(), std::begin("POLS"), std::end("POLS") - 1);
+  ASSERT_NE(pols, good.end());
+  const size_t polsEnd = static_cast<size_t>(pols - good.begin()) + 8 +
+                         (uint32_t{pols[4]} << 24 | uint32_t{pols[5]} << 16 | uint32_t{pols[6]} << 8 | pols[7]);
   for (size_t n = 0; n < good.size(); ++n) {
     MeshObject m;
-    (void)m.readObjectBytes(std::span(good).first(n), "object.lwo");
+    const sp::LoadResult r = m.readObjectBytes(std::span(good).first(n), "object.lwo");
+    if (!r) {
+      ASSERT_NE(r.message().find("object.lwo"), std::string::npos) << r.message();
+      continue;
+    }
+    ASSERT_GE(n, polsEnd) << "a cut in the geometry loaded";
+    ASSERT_EQ(m.polygons.size(), whole.polygons.size()) << "cut at " << n;
+    for (const sp::Polygon& p : m.polygons)
+      for (int32_t c : p.corner) ASSERT_LT(c, m.pointCount()) << "cut at " << n;
   }
   std::mt19937 rng(1234);
   for (int i = 0; i < 400; ++i) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <filesystem>
 #include <string>
 
@@ -230,13 +232,35 @@ TEST_F(SceneReader, ObjectPathsKeepTheirSpaces) {
   EXPECT_EQ(scene.outlineList.head->surfaceName, "Wire");
 }
 
+// A scene needs everything up to its fog colour, a key set everything up to
+// the camera's zoom: cut before the end of that keyword, each fails naming
+// the scene, or the object file whose name the cut shortened; cut later, it
+// may load or fail but never crashes.
 TEST_F(SceneReader, TruncatedScenesFailCleanly) {
   const std::string text = fullScene();
+  const size_t sceneNeeds = text.find("FogColor") + std::strlen("FogColor");
+  const size_t keysNeed = text.find("ZoomFactor") + std::strlen("ZoomFactor");
   for (size_t n = 0; n < text.size(); n += 3) {
+    SCOPED_TRACE("cut at " + std::to_string(n));
+    const std::string_view cut = std::string_view(text).substr(0, n);
+    const size_t lineStart = cut.rfind('\n') + 1;
+    const bool inObjectName = cut.substr(lineStart).starts_with("LoadObject ");
+    auto namesAFile = [&](const sp::LoadResult& l) {
+      return l.message().find("scene.lws") != std::string::npos ||
+             (inObjectName && l.message().find(cut.substr(lineStart + 11)) != std::string::npos);
+    };
     Scene scene;
-    (void)scene.readSceneText(std::string_view(text).substr(0, n), "scene.lws");
+    const sp::LoadResult r = scene.readSceneText(cut, "scene.lws");
+    if (n < sceneNeeds) {
+      EXPECT_FALSE(r);
+      EXPECT_TRUE(namesAFile(r)) << r.message();
+    }
     Scene keys;
-    (void)keys.readKeySetText(std::string_view(text).substr(0, n), "scene.lws");
+    const sp::LoadResult k = keys.readKeySetText(cut, "scene.lws");
+    if (n < keysNeed) {
+      EXPECT_FALSE(k);
+      EXPECT_TRUE(namesAFile(k)) << k.message();
+    }
   }
   Scene scene;
   EXPECT_FALSE(scene.readSceneText(text.substr(0, text.find("FogColor")), "scene.lws"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <string>
 
 #include "shell/message_loop.h"
 
@@ -33,20 +34,25 @@ TEST(FrameClock, FixedStep) {
   EXPECT_DOUBLE_EQ(c.ticks(), 3.0);
 }
 
+// A turn is an event taken ('e', recorded by poll only for a real event) or
+// a frame drawn ('f', recorded by the frame itself).
 TEST(MessageLoop, EachTurnTakesOneEventOrOneFrame) {
   using window::Event;
   std::deque<Event> events{Event::Other, Event::None, Event::Other, Event::Other, Event::None, Event::None,
                            Event::Quit,  Event::None};
-  std::vector<char> turns;
+  std::string turns;
   runMessageLoop(
       [&] {
         const Event e = events.front();
         events.pop_front();
-        turns.push_back(e == Event::None ? 'f' : 'e');
+        if (e != Event::None) turns += 'e';
         return e;
       },
-      [&] { return true; });
-  EXPECT_EQ(std::string(turns.begin(), turns.end()), "efeeffe");
+      [&] {
+        turns += 'f';
+        return true;
+      });
+  EXPECT_EQ(turns, "efeeffe");
   EXPECT_EQ(events.size(), 1u);  // nothing after Quit
 }
 

@@ -149,7 +149,7 @@ TEST(Encoder, AFileClosedBeforeAnyPictureIsStillAWholeFile) {
     // The destructor closes it.
   }
   const videotest::Probe p = videotest::probe((dir / "a.mp4").string());
-  EXPECT_NE(p.error, "cannot open");
+  EXPECT_EQ(p.error, "no video stream");
   EXPECT_EQ(p.frameTimes.size(), 0u);
   fs::remove_all(dir);
 }
@@ -162,8 +162,8 @@ TEST(Encoder, AWriteFailureComesBackFromALaterCall) {
   const fs::path dir = tempDir("full");
   fs::create_symlink("/dev/full", dir / "full.mkv");
   video::Encoder enc;
-  const std::string opened = enc.open((dir / "full.mkv").string(), 256, 256, {60, 1}, 44100, 2);
-  if (opened.empty()) {
+  ASSERT_EQ(enc.open((dir / "full.mkv").string(), 256, 256, {60, 1}, 44100, 2), "");
+  {
     // Noise does not compress, so the writes soon pass the output buffer.
     std::vector<uint32_t> noise(256 * 256);
     uint32_t seed = 1;

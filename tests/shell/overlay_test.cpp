@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../output/test_device.h"
+#include "support/test_device.h"
 #include "platform/device/device.h"
 
 namespace sp {

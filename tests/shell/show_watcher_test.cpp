@@ -67,47 +67,51 @@ TEST_F(Watcher, AFileStillBeingWrittenWaitsForItsLastWrite) {
   EXPECT_EQ(pollBetween(650, 2000), std::vector<uint32_t>{800});
 }
 
-TEST_F(Watcher, EditorSavesAreSeen) {
-  const struct {
-    const char* what;
-    void (*save)(const fs::path& dir);
-  } cases[] = {
-      {"deleted and written again, seen in between",
-       [](const fs::path&) {}},  // the deletion is done below, with a look between
-      {"replaced by a rename, same size and time",
-       [](const fs::path& dir) {
-         struct stat st {};
-         ::stat((dir / "pic.jpg").c_str(), &st);
-         std::ofstream(dir / "pic.jpg.tmp", std::ios::binary) << "NOT A PICTURE";
-         const struct timespec times[2] = {st.st_atim, st.st_mtim};
-         ::utimensat(AT_FDCWD, (dir / "pic.jpg.tmp").c_str(), times, 0);
-         fs::rename(dir / "pic.jpg.tmp", dir / "pic.jpg");
-       }},
-      {"rewritten with the same size, only its time differs",
-       [](const fs::path& dir) {
-         struct stat st {};
-         ::stat((dir / "pic.jpg").c_str(), &st);
-         struct timespec times[2] = {st.st_atim, st.st_mtim};
-         times[1].tv_sec += 1;
-         ::utimensat(AT_FDCWD, (dir / "pic.jpg").c_str(), times, 0);
-       }},
-      {"a missing file appears", [](const fs::path& dir) { std::ofstream(dir / "missing.jpg") << "x"; }},
-      {"a file is removed", [](const fs::path& dir) { fs::remove(dir / "pic.jpg"); }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TearDown();
-    SetUp();
-    if (&c == &cases[0]) {
-      fs::remove(dir_ / "show.txt");
-      EXPECT_FALSE(watcher_.poll(0));
-      write("show.txt", "exit 100\r\n");
-    } else {
-      c.save(dir_);
-    }
-    EXPECT_EQ(pollBetween(100, 1500).size(), 1u);
+// Each way an editor saves a file, on a fresh folder and watcher.
+struct EditorSave {
+  const char* what;
+  void (*save)(const fs::path& dir);  // null: deleted and written again below, with a look between
+};
+void PrintTo(const EditorSave& c, std::ostream* os) { *os << c.what; }
+
+const EditorSave kEditorSaves[] = {
+    {"deleted and written again, seen in between", nullptr},
+    {"replaced by a rename, same size and time",
+     [](const fs::path& dir) {
+       struct stat st {};
+       ::stat((dir / "pic.jpg").c_str(), &st);
+       std::ofstream(dir / "pic.jpg.tmp", std::ios::binary) << "NOT A PICTURE";
+       const struct timespec times[2] = {st.st_atim, st.st_mtim};
+       ::utimensat(AT_FDCWD, (dir / "pic.jpg.tmp").c_str(), times, 0);
+       fs::rename(dir / "pic.jpg.tmp", dir / "pic.jpg");
+     }},
+    {"rewritten with the same size, only its time differs",
+     [](const fs::path& dir) {
+       struct stat st {};
+       ::stat((dir / "pic.jpg").c_str(), &st);
+       struct timespec times[2] = {st.st_atim, st.st_mtim};
+       times[1].tv_sec += 1;
+       ::utimensat(AT_FDCWD, (dir / "pic.jpg").c_str(), times, 0);
+     }},
+    {"a missing file appears", [](const fs::path& dir) { std::ofstream(dir / "missing.jpg") << "x"; }},
+    {"a file is removed", [](const fs::path& dir) { fs::remove(dir / "pic.jpg"); }},
+};
+
+class EditorSaves : public Watcher, public ::testing::WithParamInterface<EditorSave> {};
+
+TEST_P(EditorSaves, AreSeen) {
+  const EditorSave& c = GetParam();
+  if (!c.save) {
+    fs::remove(dir_ / "show.txt");
+    EXPECT_FALSE(watcher_.poll(0));
+    write("show.txt", "exit 100\r\n");
+  } else {
+    c.save(dir_);
   }
+  EXPECT_EQ(pollBetween(100, 1500).size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Saves, EditorSaves, ::testing::ValuesIn(kEditorSaves));
 
 TEST_F(Watcher, AddedFilesAreWatchedAndRewatchingDropsAPendingChange) {
   write("late.mp3", "music");

@@ -1,11 +1,14 @@
 // The fast walker against the reference walker on seeded random triangles:
-// for every state combination below, two devices draw the same scene and
-// must end with the same bytes in colour and depth.
+// for every state combination below and every rig (each span set, and
+// threaded bands), two devices draw the same scene and must end with the
+// same bytes in colour and depth.
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "device_fixture.h"
+#include "support/span_sets.h"
 
 namespace gfx::testing {
 namespace {
@@ -32,7 +35,9 @@ struct Config {
 
 void PrintTo(const Config& c, std::ostream* os) { *os << c.name; }
 
-class FastMatchesReference : public ::testing::TestWithParam<Config> {};
+using sp::testing::FastRig;
+
+class FastMatchesReference : public ::testing::TestWithParam<std::tuple<Config, FastRig>> {};
 
 std::vector<Vtx> randomScene(uint32_t seed, const Config& c, int w, int h) {
   auto next = [&] {
@@ -101,7 +106,7 @@ void configure(DeviceRig& rig, const Config& c, Texture* t) {
   d.SetRenderState(RenderState::DestBlend, c.dst);
 }
 
-void expectSameAsReference(const Config& c, const DeviceSettings& fastSettings, const TestSettings& fastTest = {}) {
+void expectSameAsReference(const Config& c, const DeviceSettings& fastSettings, const TestSettings& fastTest) {
   const int w = 61, h = 47;
   TestSettings ref;
   ref.referenceRaster = true;
@@ -142,29 +147,12 @@ void expectSameAsReference(const Config& c, const DeviceSettings& fastSettings, 
   if (ts) ts->Release();
 }
 
-TEST_P(FastMatchesReference, OnRandomTriangles) { expectSameAsReference(GetParam(), {}); }
-
-TEST_P(FastMatchesReference, OnRandomTrianglesWithBaselineSimd) {
-  TestSettings settings;
-  settings.widestSimd = Simd::Sse2;
-  expectSameAsReference(GetParam(), {}, settings);
-}
-
-// Where the processor has AVX-512 the default takes those builds of the
-// span functions; this keeps the plain AVX2 builds covered.
-TEST_P(FastMatchesReference, OnRandomTrianglesWithAvx2Only) {
-  TestSettings settings;
-  settings.widestSimd = Simd::Avx2;
-  expectSameAsReference(GetParam(), {}, settings);
-}
-
-// Bands of four rows over three threads: every band boundary cuts triangles.
-TEST_P(FastMatchesReference, OnRandomTrianglesInThreadedBands) {
+TEST_P(FastMatchesReference, OnRandomTriangles) {
   DeviceSettings settings;
-  settings.threads = 3;
-  settings.threadRows = 4;
-  settings.threadMinPixels = 0;
-  expectSameAsReference(GetParam(), settings);
+  TestSettings test;
+  std::string whyNot;
+  if (!sp::testing::fastRigSettings(std::get<1>(GetParam()), settings, test, whyNot)) GTEST_SKIP() << whyNot;
+  expectSameAsReference(std::get<0>(GetParam()), settings, test);
 }
 
 Config make(const char* name) {
@@ -321,7 +309,14 @@ void pictureLayerState(Device& d, Texture* tex) {
 // bilinear, blended) under maps that magnify, shrink, rotate and mirror a
 // texture wider than the blocks the wide span paths take, layered over each
 // other so that any wrong pixel stays in the result.
-TEST(PictureLayers, WideSpansMatchReferenceUnderAffineMaps) {
+class PictureLayers : public ::testing::TestWithParam<FastRig> {};
+
+TEST_P(PictureLayers, WideSpansMatchReferenceUnderAffineMaps) {
+  DeviceSettings fastSettings;
+  TestSettings fastTest, ref;
+  std::string whyNot;
+  if (!sp::testing::fastRigSettings(GetParam(), fastSettings, fastTest, whyNot)) GTEST_SKIP() << whyNot;
+  ref.referenceRaster = true;
   struct Map {
     float scale, angle;
     bool mirror;
@@ -330,13 +325,8 @@ TEST(PictureLayers, WideSpansMatchReferenceUnderAffineMaps) {
   const uint32_t alphaArgs[][2] = {{kTopModulate, kTaTexture}, {kTopSelectArg1, kTaTexture}, {kTopSelectArg1, kTaDiffuse}};
   const int w = 150, h = 100;
   for (Format target : {Format::X8R8G8B8, Format::A8R8G8B8}) {
-    TestSettings baseline, avx2, ref;
-    baseline.widestSimd = Simd::Sse2;
-    avx2.widestSimd = Simd::Avx2;
-    ref.referenceRaster = true;
-    DeviceRig fast(w, h, target, Format::Unknown), base(w, h, target, Format::Unknown, {}, baseline),
-        narrow(w, h, target, Format::Unknown, {}, avx2), slow(w, h, target, Format::Unknown, {}, ref);
-    DeviceRig* rigs[4] = {&fast, &base, &narrow, &slow};
+    DeviceRig fast(w, h, target, Format::Unknown, fastSettings, fastTest), slow(w, h, target, Format::Unknown, {}, ref);
+    DeviceRig* rigs[2] = {&fast, &slow};
     for (DeviceRig* r : rigs) {
       DeviceRig& rig = *r;
       Device& d = rig.d();
@@ -377,13 +367,8 @@ TEST(PictureLayers, WideSpansMatchReferenceUnderAffineMaps) {
       d.SetTexture(0, nullptr);
       tex->Release();
     }
-    const char* names[3] = {"default", "baseline", "AVX2"};
-    for (int i = 0; i < 3; ++i) {
-      for (int y = 0; y < h; ++y) {
-        ASSERT_EQ(firstOtherColour(rigs[i]->back(), slow.back(), static_cast<uint32_t>(y)), -1)
-            << names[i] << " span functions, row " << y;
-      }
-    }
+    for (int y = 0; y < h; ++y)
+      ASSERT_EQ(firstOtherColour(fast.back(), slow.back(), static_cast<uint32_t>(y)), -1) << "row " << y;
   }
 }
 
@@ -391,23 +376,19 @@ TEST(PictureLayers, WideSpansMatchReferenceUnderAffineMaps) {
 // draw; a change of texels, colour or map must shade anew. The sparse
 // picture is clear but for dots and a stripe, so the kept blend skips long
 // clear runs and blends through short ones.
-TEST(PictureLayers, RepeatedDrawsMatchReference) {
+TEST_P(PictureLayers, RepeatedDrawsMatchReference) {
+  DeviceSettings fastSettings;
+  TestSettings fastTest, ref;
+  std::string whyNot;
+  if (!sp::testing::fastRigSettings(GetParam(), fastSettings, fastTest, whyNot)) GTEST_SKIP() << whyNot;
+  ref.referenceRaster = true;
   const int w = 150, h = 100;
   for (const bool sparse : {false, true}) {
     for (Format target : {Format::X8R8G8B8, Format::A8R8G8B8}) {
-      DeviceSettings threaded;
-      TestSettings baseline, ref;
-      baseline.widestSimd = Simd::Sse2;
-      threaded.threads = 3;
-      threaded.threadRows = 4;
-      threaded.threadMinPixels = 0;
-      ref.referenceRaster = true;
-      DeviceRig fast(w, h, target, Format::Unknown), bands(w, h, target, Format::Unknown, threaded),
-          sse2(w, h, target, Format::Unknown, {}, baseline), slow(w, h, target, Format::Unknown, {}, ref);
-      DeviceRig* rigs[4] = {&fast, &bands, &sse2, &slow};
-      const char* names[3] = {"one thread", "bands", "baseline"};
-      Texture* textures[4];
-      for (int r = 0; r < 4; ++r) {
+      DeviceRig fast(w, h, target, Format::Unknown, fastSettings, fastTest), slow(w, h, target, Format::Unknown, {}, ref);
+      DeviceRig* rigs[2] = {&fast, &slow};
+      Texture* textures[2];
+      for (int r = 0; r < 2; ++r) {
         Device& d = rigs[r]->d();
         textures[r] = rigs[r]->texture(67, 45, Format::A8R8G8B8, [sparse](uint32_t x, uint32_t y) {
           const uint32_t noise = (x * 0x9E3779B9u) ^ (y * 0x85EBCA6Bu);
@@ -436,7 +417,7 @@ TEST(PictureLayers, RepeatedDrawsMatchReference) {
           {"blended again", kBlendInvSrcAlpha, 0xC080FFD0, 0.4f, false},
       };
       for (const Step& step : steps) {
-        for (int r = 0; r < 4; ++r) {
+        for (int r = 0; r < 2; ++r) {
           DeviceRig& rig = *rigs[r];
           rig.d().SetRenderState(RenderState::DestBlend, step.dst);
           if (step.touchTexels) textures[r]->top().writeArgb(30, 20, 0xFF00FF00);
@@ -449,14 +430,12 @@ TEST(PictureLayers, RepeatedDrawsMatchReference) {
                     e = corner(-0.5f, h - 0.5f);
           ASSERT_EQ(rig.draw(PrimitiveType::TriangleList, std::vector<Vtx>{a, b, cc, a, cc, e}), kOk);
         }
-        for (int r = 0; r < 3; ++r) {
-          for (int y = 0; y < h; ++y) {
-            ASSERT_EQ(firstOtherColour(rigs[r]->back(), slow.back(), static_cast<uint32_t>(y)), -1)
-                << step.what << ", " << names[r] << (sparse ? ", sparse" : "") << ", row " << y;
-          }
+        for (int y = 0; y < h; ++y) {
+          ASSERT_EQ(firstOtherColour(fast.back(), slow.back(), static_cast<uint32_t>(y)), -1)
+              << step.what << (sparse ? ", sparse" : "") << ", row " << y;
         }
       }
-      for (int r = 0; r < 4; ++r) {
+      for (int r = 0; r < 2; ++r) {
         rigs[r]->d().SetTexture(0, nullptr);
         textures[r]->Release();
       }
@@ -464,8 +443,15 @@ TEST(PictureLayers, RepeatedDrawsMatchReference) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(States, FastMatchesReference, ::testing::ValuesIn(configs()),
-                         [](const ::testing::TestParamInfo<Config>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rigs, PictureLayers, ::testing::ValuesIn(sp::testing::kFastRigs),
+                         [](const auto& i) { return sp::testing::fastRigName(i.param); });
+
+INSTANTIATE_TEST_SUITE_P(States, FastMatchesReference,
+                         ::testing::Combine(::testing::ValuesIn(configs()), ::testing::ValuesIn(sp::testing::kFastRigs)),
+                         [](const auto& i) {
+                           return std::string(std::get<0>(i.param).name) + "_" +
+                                  sp::testing::fastRigName(std::get<1>(i.param));
+                         });
 
 }  // namespace
 }  // namespace gfx::testing

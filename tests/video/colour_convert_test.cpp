@@ -7,7 +7,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -51,7 +53,18 @@ Exact exact(double r, double g, double b) {
   return {16 + 219 * l / 255, 128 + 224 * (b - l) / (2 * (1 - kb)) / 255, 128 + 224 * (r - l) / (2 * (1 - kr)) / 255};
 }
 
-TEST(ColourConvert, PrimariesAndGreysGiveTheTextbookValues) {
+// Each conversion path this processor can execute, named in the output;
+// ConvertPath::Avx2 would quietly run the scalar code where AVX2 is missing.
+class ColourConvertPaths : public testing::TestWithParam<ConvertPath> {
+ protected:
+  void SetUp() override {
+    const bool avx2 = GetParam() == ConvertPath::Avx2;
+    if (avx2 && !video::convertHasAvx2()) GTEST_SKIP() << "this processor cannot execute the AVX2 conversion";
+    std::printf("[ path     ] %s\n", avx2 ? "AVX2" : "scalar");
+  }
+};
+
+TEST_P(ColourConvertPaths, PrimariesAndGreysGiveTheTextbookValues) {
   struct Case {
     const char* name;
     uint8_t r, g, b;
@@ -62,25 +75,24 @@ TEST(ColourConvert, PrimariesAndGreysGiveTheTextbookValues) {
       {"red", 255, 0, 0, 63, 102, 240},       {"green", 0, 255, 0, 173, 42, 26},
       {"blue", 0, 0, 255, 32, 240, 118},      {"grey", 128, 128, 128, 126, 128, 128},
   };
-  for (ConvertPath path : {ConvertPath::Scalar, ConvertPath::Avx2}) {
-    for (const Case& c : cases) {
-      Frame f(70, 4, 0);  // 64 pixels for the vector loop, 6 for the scalar rest
-      for (uint32_t row = 0; row < f.h; ++row)
-        for (uint32_t x = 0; x < f.w; ++x) {
-          uint8_t* p = f.px(x, row);
-          p[0] = c.b, p[1] = c.g, p[2] = c.r, p[3] = static_cast<uint8_t>(x * 37);  // X varies and must not count
-        }
-      f.convert(path);
-      for (uint32_t x : {0u, 33u, 69u}) {
-        EXPECT_NEAR(f.y[3 * f.yPitch + x], c.y, 1) << c.name << " x " << x;
-        EXPECT_NEAR(f.cb[f.cPitch + x / 2], c.cb, 1) << c.name << " x " << x;
-        EXPECT_NEAR(f.cr[f.cPitch + x / 2], c.cr, 1) << c.name << " x " << x;
+  const ConvertPath path = GetParam();
+  for (const Case& c : cases) {
+    Frame f(70, 4, 0);  // 64 pixels for the vector loop, 6 for the scalar rest
+    for (uint32_t row = 0; row < f.h; ++row)
+      for (uint32_t x = 0; x < f.w; ++x) {
+        uint8_t* p = f.px(x, row);
+        p[0] = c.b, p[1] = c.g, p[2] = c.r, p[3] = static_cast<uint8_t>(x * 37);  // X varies and must not count
       }
-      // Black, white and greys are exact: no tint.
-      if (c.r == c.g && c.g == c.b) {
-        EXPECT_EQ(f.cb[0], 128) << c.name;
-        EXPECT_EQ(f.cr[0], 128) << c.name;
-      }
+    f.convert(path);
+    for (uint32_t x : {0u, 33u, 69u}) {
+      EXPECT_NEAR(f.y[3 * f.yPitch + x], c.y, 1) << c.name << " x " << x;
+      EXPECT_NEAR(f.cb[f.cPitch + x / 2], c.cb, 1) << c.name << " x " << x;
+      EXPECT_NEAR(f.cr[f.cPitch + x / 2], c.cr, 1) << c.name << " x " << x;
+    }
+    // Black, white and greys are exact: no tint.
+    if (c.r == c.g && c.g == c.b) {
+      EXPECT_EQ(f.cb[0], 128) << c.name;
+      EXPECT_EQ(f.cr[0], 128) << c.name;
     }
   }
 }
@@ -114,7 +126,7 @@ TEST(ColourConvert, ScalarPathIsTheRoundedFormula) {
 }
 
 TEST(ColourConvert, Avx2PathGivesTheScalarBytes) {
-  if (!video::convertHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  if (!video::convertHasAvx2()) GTEST_SKIP() << "this processor cannot execute the AVX2 conversion";
   struct Case {
     uint32_t w, h;
     ptrdiff_t extra;  // bytes after each picture row
@@ -140,17 +152,20 @@ TEST(ColourConvert, Avx2PathGivesTheScalarBytes) {
 
 // Bands of even rows can be converted apart (by different threads) and
 // together give the whole.
-TEST(ColourConvert, BandsMakeUpTheWholePicture) {
+TEST_P(ColourConvertPaths, BandsMakeUpTheWholePicture) {
   std::mt19937 rng(3);
   Frame whole(67, 11, 1), banded(67, 11, 1);
   for (uint8_t& b : whole.pixels) b = static_cast<uint8_t>(rng());
   banded.pixels = whole.pixels;
-  whole.convert(ConvertPath::Best);
-  video::convertToYuv420(banded.in(), banded.out(), 6, 100, ConvertPath::Best);
-  video::convertToYuv420(banded.in(), banded.out(), 0, 6, ConvertPath::Best);
+  whole.convert(GetParam());
+  video::convertToYuv420(banded.in(), banded.out(), 6, 100, GetParam());
+  video::convertToYuv420(banded.in(), banded.out(), 0, 6, GetParam());
   EXPECT_EQ(banded.y, whole.y);
   EXPECT_EQ(banded.cb, whole.cb);
   EXPECT_EQ(banded.cr, whole.cr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, ColourConvertPaths, testing::Values(ConvertPath::Scalar, ConvertPath::Avx2),
+                         [](const auto& i) { return std::string(i.param == ConvertPath::Avx2 ? "Avx2" : "Scalar"); });
 
 }  // namespace

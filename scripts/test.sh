@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds and runs every test twice: in a build with
-# warnings as errors, and again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# warnings as errors, and again under AddressSanitizer and UndefinedBehaviorSanitizer;
+# then the threaded suites under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,6 +29,17 @@ configure build/asan -DCMAKE_BUILD_TYPE=Debug -DSHOWPLAYER_SANITIZE=ON \
 cmake --build build/asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j"$jobs"
+
+# The suites that run threads, again under ThreadSanitizer: the worker pool,
+# queued draws and reads, threaded bands, picture prefetch, the audio
+# device's control calls and the encoder's thread. The prefetch test that
+# decodes a broken PNG is left out: after libpng's error return (a longjmp on
+# a worker thread) the ThreadSanitizer runtime stops on an internal check.
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DSHOWPLAYER_WERROR=ON -DSHOWPLAYER_TSAN=ON \
+  -DSHOWPLAYER_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+cmake --build build/tsan -j"$jobs" --target test_device test_pictures test_audio test_video_encoder
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j"$jobs" \
+  -R '^(WorkerPool|QueuedDraws|AudioDevice|Encoder|Files/Containers)\.|^PicturePrefetch\.StopsWithWorkLeft$|ThreadedBands'
 
 # A few seconds of every fuzz target, so a regression in a reader shows at once.
 bash scripts/fuzz.sh --smoke

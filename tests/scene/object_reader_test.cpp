@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include <cmath>
 #include <numbers>
@@ -327,12 +328,20 @@ TEST_F(ObjectReader, TruncatedAndCorruptedFilesNeverCrash) {
   const std::vector<uint8_t> good = o.build();
   MeshObject whole;
   ASSERT_TRUE(whole.readObjectBytes(good, "object.lwo"));
-  // A cut before the end of the polygon chunk fails naming the file; a later
-  // one may load, with every polygon and every corner in range.
-  const auto pols = std::search(good.begin(), good.end(), std::begin("POLS"), std::end("POLS") - 1);
-  ASSERT_NE(pols, good.end());
-  const size_t polsEnd = static_cast<size_t>(pols - good.begin()) + 8 +
-                         (uint32_t{pols[4]} << 24 | uint32_t{pols[5]} << 16 | uint32_t{pols[6]} << 8 | pols[7]);
+  // Where each chunk starts, and where the polygon chunk ends.
+  std::vector<size_t> chunkStarts;
+  size_t polsEnd = 0;
+  for (size_t at = 12; at + 8 <= good.size();) {
+    chunkStarts.push_back(at);
+    const size_t size = uint32_t{good[at + 4]} << 24 | uint32_t{good[at + 5]} << 16 | uint32_t{good[at + 6]} << 8 | good[at + 7];
+    const size_t next = at + 8 + size + (size & 1);
+    if (std::equal(good.begin() + static_cast<ptrdiff_t>(at), good.begin() + static_cast<ptrdiff_t>(at) + 4, "POLS")) polsEnd = next;
+    at = next;
+  }
+  ASSERT_GT(polsEnd, 0u);
+  // A cut inside a chunk's body, or before the end of the polygon chunk,
+  // fails naming the file; a cut between chunks (or in the few bytes of a
+  // chunk's header) after the polygons loads them all, every corner in range.
   for (size_t n = 0; n < good.size(); ++n) {
     MeshObject m;
     const sp::LoadResult r = m.readObjectBytes(std::span(good).first(n), "object.lwo");
@@ -341,6 +350,8 @@ TEST_F(ObjectReader, TruncatedAndCorruptedFilesNeverCrash) {
       continue;
     }
     ASSERT_GE(n, polsEnd) << "a cut in the geometry loaded";
+    const size_t chunkStart = *std::prev(std::upper_bound(chunkStarts.begin(), chunkStarts.end(), n));
+    ASSERT_LT(n - chunkStart, 8u) << "a cut inside a chunk loaded: " << n;
     ASSERT_EQ(m.polygons.size(), whole.polygons.size()) << "cut at " << n;
     for (const sp::Polygon& p : m.polygons)
       for (int32_t c : p.corner) ASSERT_LT(c, m.pointCount()) << "cut at " << n;

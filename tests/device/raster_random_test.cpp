@@ -309,14 +309,19 @@ void pictureLayerState(Device& d, Texture* tex) {
 // bilinear, blended) under maps that magnify, shrink, rotate and mirror a
 // texture wider than the blocks the wide span paths take, layered over each
 // other so that any wrong pixel stays in the result.
-class PictureLayers : public ::testing::TestWithParam<FastRig> {};
-
-TEST_P(PictureLayers, WideSpansMatchReferenceUnderAffineMaps) {
+// Each fast rig against the reference walker.
+class PictureLayers : public ::testing::TestWithParam<FastRig> {
+ protected:
+  void SetUp() override {
+    std::string whyNot;
+    if (!sp::testing::fastRigSettings(GetParam(), fastSettings, fastTest, whyNot)) GTEST_SKIP() << whyNot;
+    ref.referenceRaster = true;
+  }
   DeviceSettings fastSettings;
   TestSettings fastTest, ref;
-  std::string whyNot;
-  if (!sp::testing::fastRigSettings(GetParam(), fastSettings, fastTest, whyNot)) GTEST_SKIP() << whyNot;
-  ref.referenceRaster = true;
+};
+
+TEST_P(PictureLayers, WideSpansMatchReferenceUnderAffineMaps) {
   struct Map {
     float scale, angle;
     bool mirror;
@@ -377,11 +382,6 @@ TEST_P(PictureLayers, WideSpansMatchReferenceUnderAffineMaps) {
 // picture is clear but for dots and a stripe, so the kept blend skips long
 // clear runs and blends through short ones.
 TEST_P(PictureLayers, RepeatedDrawsMatchReference) {
-  DeviceSettings fastSettings;
-  TestSettings fastTest, ref;
-  std::string whyNot;
-  if (!sp::testing::fastRigSettings(GetParam(), fastSettings, fastTest, whyNot)) GTEST_SKIP() << whyNot;
-  ref.referenceRaster = true;
   const int w = 150, h = 100;
   for (const bool sparse : {false, true}) {
     for (Format target : {Format::X8R8G8B8, Format::A8R8G8B8}) {

@@ -35,7 +35,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 # device's control calls and the encoder's thread. The prefetch test that
 # decodes a broken PNG is left out: after libpng's error return (a longjmp on
 # a worker thread) the ThreadSanitizer runtime stops on an internal check.
-cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DSHOWPLAYER_WERROR=ON -DSHOWPLAYER_TSAN=ON \
+configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DSHOWPLAYER_TSAN=ON \
   -DSHOWPLAYER_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
 cmake --build build/tsan -j"$jobs" --target test_device test_pictures test_audio test_video_encoder
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j"$jobs" \

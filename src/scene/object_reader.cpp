@@ -6,11 +6,14 @@
 // Geometry: PNTS (three F4 per point, × 100) and POLS (U2 corner count, U2
 // point indices, I2 surface; a negative surface is followed by a U2 count of
 // detail polygons, whose records come next and are read like the others).
-// Surface: the SURF named by the first SRFS entry (else the first SURF)
-// gives colour, flags and transparency to every polygon; its sub-chunks are
-// walked the same way with U2 sizes. The texture is the first colour texture
-// (CTEX with the TIMG, TFLG and TSIZ of its block) of that surface, else of
-// the first surface that has one.
+// Surface: the object has one look, found by searching the chunks in file
+// order (a SURF's sub-chunks, walked with their U2 sizes, count as coming
+// right after it): the first SURF after SRFS, whatever its name; the next
+// COLR after it, the next FLAG after that, and the next TRAN after that to
+// the end of the file, so a later surface's TRAN makes the whole object
+// transparent. The texture is the first CTEX in the file, then the next
+// TIMG, TFLG and TSIZ each after the one before, in whichever surface they
+// are. Shows were made to look right under these rules.
 //
 // Polygons of more than three corners become triangles in corner order: a
 // fan when the outline is convex, ear clipping when it is not (both keep the
@@ -63,109 +66,130 @@ LoadResult readChunks(const std::string& name, std::span<const uint8_t> bytes, s
   return LoadResult::success();
 }
 
-const Chunk* findChunk(const std::vector<Chunk>& chunks, std::string_view tag) {
-  for (const Chunk& c : chunks)
-    if (c.tag == tag) return &c;
-  return nullptr;
+// Index of the first chunk tagged `tag` at or after `from`; chunks.size() when there is none.
+size_t findFrom(const std::vector<Chunk>& chunks, std::string_view tag, size_t from) {
+  for (size_t i = from; i < chunks.size(); ++i)
+    if (chunks[i].tag == tag) return i;
+  return chunks.size();
 }
 
-struct TextureBlock {
-  std::string kind;                   // CTEX text
-  std::optional<std::string> image;   // TIMG
-  std::optional<uint16_t> flags;      // TFLG
-  std::optional<Vec3> size;           // TSIZ
-};
+const Chunk* findChunk(const std::vector<Chunk>& chunks, std::string_view tag) {
+  const size_t i = findFrom(chunks, tag, 0);
+  return i < chunks.size() ? &chunks[i] : nullptr;
+}
 
-struct Surface {
-  std::string name;
-  std::optional<uint32_t> colour;     // 0x00RRGGBB
-  std::optional<uint16_t> flags;
-  std::optional<int16_t> tran;
-  std::optional<TextureBlock> texture;  // first CTEX block
-};
-
-LoadResult readSurface(const std::string& file, const Chunk& chunk, Surface& s) {
-  ByteReader r(chunk.body);
-  auto name = r.zeroTerminated(r.remaining(), true);
-  if (!name) return LoadResult::failure(file, "SURF name without terminator");
-  s.name = *name;
-  bool inFirstColourTexture = false;
-  while (r.remaining() >= 6) {
-    const std::string tag = *r.tag4();
-    const uint16_t size = *r.u16be();
-    auto body = r.sub(size);
-    if (!body) return LoadResult::failure(file, "SURF " + tag + " runs past the end of the surface");
-    if (size & 1u) r.skip(1);
-    auto need = [&](size_t n) -> LoadResult {
-      return body->canRead(n) ? LoadResult::success()
-                              : LoadResult::failure(file, "SURF " + tag + " is too short");
-    };
-    if (tag.size() == 4 && tag.compare(1, 3, "TEX") == 0) {
-      inFirstColourTexture = tag == "CTEX" && !s.texture;
-      if (inFirstColourTexture) {
-        s.texture = TextureBlock{};
-        // An unterminated kind text is taken whole.
-        if (auto kind = body->zeroTerminated(body->remaining(), false)) {
-          s.texture->kind = *kind;
-        } else {
-          auto all = body->bytes(body->remaining());
-          s.texture->kind.assign(reinterpret_cast<const char*>(all->data()), all->size());
-        }
-      }
-    } else if (tag == "COLR") {
-      if (auto e = need(4); !e) return e;
-      s.colour = *body->u32be() >> 8;
-    } else if (tag == "FLAG") {
-      if (auto e = need(2); !e) return e;
-      s.flags = *body->u16be();
-    } else if (tag == "TRAN") {
-      if (auto e = need(2); !e) return e;
-      s.tran = *body->i16be();
-    } else if (inFirstColourTexture && tag == "TIMG") {
-      auto image = body->zeroTerminated(body->remaining(), false);
-      if (!image) return LoadResult::failure(file, "TIMG name without terminator");
-      s.texture->image = *image;
-    } else if (inFirstColourTexture && tag == "TFLG") {
-      if (auto e = need(2); !e) return e;
-      s.texture->flags = *body->u16be();
-    } else if (inFirstColourTexture && tag == "TSIZ") {
-      if (auto e = need(12); !e) return e;
-      const double x = *body->f32be(), y = *body->f32be(), z = *body->f32be();
-      if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
-        return LoadResult::failure(file, "TSIZ is not a number");
-      s.texture->size = Vec3{x, y, z};
+// The chunks of the file in file order, each SURF chunk followed by its
+// sub-chunks (U2 sizes). The surface and texture searches below run over
+// this list, so "the next X after Y" crosses surface blocks as it would in
+// the file.
+LoadResult withSurfaceContents(const std::string& file, const std::vector<Chunk>& chunks, std::vector<Chunk>& out) {
+  for (const Chunk& c : chunks) {
+    if (out.size() >= kMaxChunks) return LoadResult::failure(file, "more than " + std::to_string(kMaxChunks) + " chunks");
+    out.push_back(c);
+    if (c.tag != "SURF") continue;
+    ByteReader r(c.body);
+    if (!r.zeroTerminated(r.remaining(), true)) return LoadResult::failure(file, "SURF name without terminator");
+    while (r.remaining() >= 6) {
+      const std::string tag = *r.tag4();
+      const uint16_t size = *r.u16be();
+      auto body = r.bytes(size);
+      if (!body) return LoadResult::failure(file, "SURF " + tag + " runs past the end of the surface");
+      if (size & 1u) r.skip(1);
+      if (out.size() >= kMaxChunks)
+        return LoadResult::failure(file, "more than " + std::to_string(kMaxChunks) + " chunks");
+      out.push_back({tag, *body});
     }
   }
   return LoadResult::success();
 }
 
-// Surfaces in file order; `first` is the one every polygon takes.
-struct Surfaces {
-  std::vector<Surface> all;
-  const Surface* first = nullptr;
+// A sub-chunk's body, when it holds at least n bytes.
+std::optional<ByteReader> bodyOf(const Chunk& c, size_t n) {
+  if (c.body.size() < n) return std::nullopt;
+  return ByteReader(c.body);
+}
+
+// The names in SRFS and the first SURF after it, which gives every polygon
+// its colour and flags whatever its name and whatever surface index the
+// polygon carries.
+struct SurfaceStart {
   std::string firstName;  // from SRFS, whole
+  size_t surf = 0;        // index of that SURF; chunks.size() without one
+  std::string surfName;   // for messages
 };
 
-LoadResult readSurfaces(const std::string& file, const std::vector<Chunk>& chunks, Surfaces& out) {
-  const Chunk* srfs = findChunk(chunks, "SRFS");
-  if (!srfs) return LoadResult::failure(file, "no SRFS chunk (surface names)");
-  ByteReader names(srfs->body);
+LoadResult findSurface(const std::string& file, const std::vector<Chunk>& chunks, SurfaceStart& out) {
+  const size_t srfs = findFrom(chunks, "SRFS", 0);
+  if (srfs == chunks.size()) return LoadResult::failure(file, "no SRFS chunk (surface names)");
+  ByteReader names(chunks[srfs].body);
   if (!names.atEnd()) {
     auto first = names.zeroTerminated(names.remaining(), true);
     if (!first) return LoadResult::failure(file, "SRFS name without terminator");
     out.firstName = *first;
   }
-  for (const Chunk& c : chunks) {
-    if (c.tag != "SURF") continue;
-    out.all.emplace_back();
-    if (auto e = readSurface(file, c, out.all.back()); !e) return e;
+  out.surf = findFrom(chunks, "SURF", srfs + 1);
+  if (out.surf < chunks.size()) {
+    ByteReader r(chunks[out.surf].body);
+    out.surfName = r.zeroTerminated(r.remaining(), true).value_or("");
   }
-  for (const Surface& s : out.all)
-    if (s.name == out.firstName) {
-      out.first = &s;
-      break;
-    }
-  if (!out.first && !out.all.empty()) out.first = &out.all.front();
+  return LoadResult::success();
+}
+
+// FLAG searched from `from`, then TRAN from after it to the end of the file.
+LoadResult readFlagsFrom(const std::string& file, const std::vector<Chunk>& chunks, const SurfaceStart& surface,
+                         size_t from, MeshObject& obj) {
+  const size_t flag = findFrom(chunks, "FLAG", from);
+  if (flag == chunks.size()) return LoadResult::failure(file, "surface \"" + surface.surfName + "\" has no FLAG");
+  auto flags = bodyOf(chunks[flag], 2);
+  if (!flags) return LoadResult::failure(file, "SURF FLAG is too short");
+  const uint16_t f = *flags->u16be();
+  obj.smoothFlag = (f & 4) != 0;
+  obj.outlineFlag = (f & 2) != 0;
+  const size_t tran = findFrom(chunks, "TRAN", flag + 1);
+  if (tran == chunks.size()) return LoadResult::success();
+  auto t = bodyOf(chunks[tran], 2);
+  if (!t) return LoadResult::failure(file, "SURF TRAN is too short");
+  obj.transparency = *t->i16be() / 255.0;
+  return LoadResult::success();
+}
+
+struct TextureChunks {
+  std::string kind;                  // CTEX text
+  std::optional<std::string> image;  // TIMG
+  std::optional<uint16_t> flags;     // TFLG
+  std::optional<Vec3> size;          // TSIZ
+};
+
+// CTEX from the file start, then TIMG, TFLG and TSIZ each from after the one
+// before, anywhere in the file; each is only looked for when the one before
+// it was found.
+LoadResult readTextureChunks(const std::string& file, const std::vector<Chunk>& chunks, TextureChunks& out) {
+  const size_t ctex = findFrom(chunks, "CTEX", 0);
+  if (ctex == chunks.size()) return LoadResult::success();
+  ByteReader kind(chunks[ctex].body);
+  // An unterminated kind text is taken whole.
+  if (auto k = kind.zeroTerminated(kind.remaining(), false)) out.kind = *k;
+  else out.kind.assign(reinterpret_cast<const char*>(chunks[ctex].body.data()), chunks[ctex].body.size());
+
+  const size_t timg = findFrom(chunks, "TIMG", ctex + 1);
+  if (timg == chunks.size()) return LoadResult::success();
+  ByteReader image(chunks[timg].body);
+  out.image = image.zeroTerminated(image.remaining(), false);
+  if (!out.image) return LoadResult::failure(file, "TIMG name without terminator");
+
+  const size_t tflg = findFrom(chunks, "TFLG", timg + 1);
+  if (tflg == chunks.size()) return LoadResult::success();
+  auto flags = bodyOf(chunks[tflg], 2);
+  if (!flags) return LoadResult::failure(file, "SURF TFLG is too short");
+  out.flags = *flags->u16be();
+
+  const size_t tsiz = findFrom(chunks, "TSIZ", tflg + 1);
+  if (tsiz == chunks.size()) return LoadResult::success();
+  auto size = bodyOf(chunks[tsiz], 12);
+  if (!size) return LoadResult::failure(file, "SURF TSIZ is too short");
+  const double x = *size->f32be(), y = *size->f32be(), z = *size->f32be();
+  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return LoadResult::failure(file, "TSIZ is not a number");
+  out.size = Vec3{x, y, z};
   return LoadResult::success();
 }
 
@@ -310,19 +334,21 @@ LoadResult MeshObject::readObjectBytes(std::span<const uint8_t> bytes, std::stri
   rotation = {};
   scale = {1, 1, 1};
 
-  Surfaces surfaces;
-  if (auto e = readSurfaces(name, chunks, surfaces); !e) return e;
-  const std::string& first = surfaces.firstName;
+  std::vector<Chunk> all;
+  if (auto e = withSurfaceContents(name, chunks, all); !e) return e;
+  SurfaceStart surface;
+  if (auto e = findSurface(name, all, surface); !e) return e;
+  const std::string& first = surface.firstName;
   surfaceName = first.substr(0, std::min(first.size(), first.find_first_of(" \t\r\n\v\f")));
 
   uint32_t colour = 0xFFFFFF;
-  if (const Surface* s = surfaces.first) {
-    if (!s->colour) return LoadResult::failure(name, "surface \"" + s->name + "\" has no COLR");
-    if (!s->flags) return LoadResult::failure(name, "surface \"" + s->name + "\" has no FLAG");
-    colour = *s->colour;
-    smoothFlag = (*s->flags & 4) != 0;
-    outlineFlag = (*s->flags & 2) != 0;
-    if (s->tran) transparency = *s->tran / 255.0;
+  if (surface.surf < all.size()) {
+    const size_t colr = findFrom(all, "COLR", surface.surf + 1);
+    if (colr == all.size()) return LoadResult::failure(name, "surface \"" + surface.surfName + "\" has no COLR");
+    auto c = bodyOf(all[colr], 4);
+    if (!c) return LoadResult::failure(name, "SURF COLR is too short");
+    colour = *c->u32be() >> 8;
+    if (auto e = readFlagsFrom(name, all, surface, colr + 1, *this); !e) return e;
   }
 
   const Chunk* pnts = findChunk(chunks, "PNTS");
@@ -343,19 +369,17 @@ LoadResult MeshObject::readObjectBytes(std::span<const uint8_t> bytes, std::stri
   if (!pols) return LoadResult::failure(name, "no POLS chunk (polygons)");
   if (auto e = readPolygons(name, *pols, *this, colour); !e) return e;
 
-  // Texture: the first surface's colour texture, else the first one found.
-  const TextureBlock* tex = nullptr;
-  if (surfaces.first && surfaces.first->texture) tex = &*surfaces.first->texture;
-  for (const Surface& s : surfaces.all)
-    if (!tex && s.texture) tex = &*s.texture;
-  if (!tex || !tex->image) return LoadResult::success();
-  mappingKind = tex->kind;
-  imageName = *tex->image;
+  TextureChunks tex;
+  if (auto e = readTextureChunks(name, all, tex); !e) return e;
+  if (!tex.image) return LoadResult::success();
+  mappingKind = tex.kind;
+  imageName = *tex.image;
+  // "(none)" is LightWave's word for an empty image slot, not a file.
   if (imageName.empty() || imageName == "(none)") return LoadResult::success();
-  textureFlags = tex->flags.value_or(0);
-  if (tex->size) textureSize = *tex->size * 101.0;
+  textureFlags = tex.flags.value_or(0);
+  if (tex.size) textureSize = *tex.size * 101.0;
   if (!loadTexture(imageName)) return LoadResult::success();
-  if (!tex->flags || !tex->size) return LoadResult::success();
+  if (!tex.flags || !tex.size) return LoadResult::success();
 
   const Vec3 s = textureSize * 1.01;
   const int axis = (textureFlags & 1) ? 0 : (textureFlags & 2) ? 1 : (textureFlags & 4) ? 2 : -1;
@@ -397,15 +421,12 @@ LoadResult MeshObject::readObjectFlags(std::string_view path) {
   if (!file.ok()) return LoadResult::failure(name, files::describe(file.error));
   std::vector<Chunk> chunks;
   if (auto e = readChunks(name, file.bytes, chunks); !e) return e;
-  Surfaces surfaces;
-  if (auto e = readSurfaces(name, chunks, surfaces); !e) return e;
-  const Surface* s = surfaces.first;
-  if (!s) return LoadResult::success();
-  if (!s->flags) return LoadResult::failure(name, "surface \"" + s->name + "\" has no FLAG");
-  smoothFlag = (*s->flags & 4) != 0;
-  outlineFlag = (*s->flags & 2) != 0;
-  if (s->tran) transparency = *s->tran / 255.0;
-  return LoadResult::success();
+  std::vector<Chunk> all;
+  if (auto e = withSurfaceContents(name, chunks, all); !e) return e;
+  SurfaceStart surface;
+  if (auto e = findSurface(name, all, surface); !e) return e;
+  if (surface.surf == all.size()) return LoadResult::success();
+  return readFlagsFrom(name, all, surface, surface.surf + 1, *this);
 }
 
 }  // namespace sp

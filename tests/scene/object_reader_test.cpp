@@ -100,23 +100,47 @@ TEST_F(ObjectReader, WithoutSurfaceChunkTheObjectIsWhiteAndOpaque) {
   EXPECT_EQ(m.surfaceName, "Default");
 }
 
-TEST_F(ObjectReader, FirstSurfaceAppliesToEveryPolygon) {
-  Object o;
-  o.points = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
-  o.surfaceNames = {"Body Main", "Glass"};
-  Surface glass{"Glass", 0x0000FF, 4, 200};
-  Surface body{"Body Main", 0x112233, 2};
-  o.surfaces = {glass, body};  // SURF chunks need not follow SRFS order
-  o.polygons = {{{0, 1, 2}, 1}, {{1, 3, 2}, 2}};
-  MeshObject m;
-  ASSERT_TRUE(load(o, m));
-  EXPECT_EQ(m.surfaceName, "Body");
-  ASSERT_EQ(m.polygonCount(), 2);
-  EXPECT_EQ(m.polygons[0].colour, 0x112233u);
-  EXPECT_EQ(m.polygons[1].colour, 0x112233u);
-  EXPECT_EQ(m.outlineFlag, 1);
-  EXPECT_EQ(m.smoothFlag, 0);
-  EXPECT_EQ(m.transparency, 0);
+// The look comes from searches in file order: the first SURF after SRFS
+// whatever its name, then COLR, FLAG and TRAN each after the one before,
+// across surface blocks.
+TEST_F(ObjectReader, SurfaceSearchesFollowTheFileOrder) {
+  struct Case {
+    const char* name;
+    std::vector<Surface> surfaces;
+    uint32_t colour;
+    uint8_t smooth, outline;
+    double transparency;
+  };
+  const Surface body{"Body Main", 0x112233, 2};
+  const Surface glass{"Glass", 0x0000FF, 4, 200};
+  Surface noFlag{"Body Main", 0x445566, std::nullopt};
+  const Case cases[] = {
+      {"SURFs in another order than SRFS", {glass, body}, 0x0000FF, 1, 0, 200 / 255.0},
+      {"TRAN of the second surface", {body, glass}, 0x112233, 0, 1, 200 / 255.0},
+      {"FLAG of the second surface", {noFlag, glass}, 0x445566, 1, 0, 200 / 255.0},
+  };
+  for (const Case& c : cases) {
+    Object o;
+    o.points = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    o.surfaceNames = {"Body Main", "Glass"};
+    o.surfaces = c.surfaces;
+    o.polygons = {{{0, 1, 2}, 1}, {{1, 3, 2}, 2}};
+    MeshObject m;
+    ASSERT_TRUE(load(o, m)) << c.name;
+    EXPECT_EQ(m.surfaceName, "Body") << c.name;
+    ASSERT_EQ(m.polygonCount(), 2);
+    EXPECT_EQ(m.polygons[0].colour, c.colour) << c.name;
+    EXPECT_EQ(m.polygons[1].colour, c.colour) << c.name;
+    EXPECT_EQ(m.smoothFlag, c.smooth) << c.name;
+    EXPECT_EQ(m.outlineFlag, c.outline) << c.name;
+    EXPECT_DOUBLE_EQ(m.transparency, c.transparency) << c.name;
+
+    MeshObject flagsOnly;
+    ASSERT_TRUE(flagsOnly.readObjectFlags(dir.file("object.lwo"))) << c.name;
+    EXPECT_EQ(flagsOnly.smoothFlag, c.smooth) << c.name;
+    EXPECT_EQ(flagsOnly.outlineFlag, c.outline) << c.name;
+    EXPECT_DOUBLE_EQ(flagsOnly.transparency, c.transparency) << c.name;
+  }
 }
 
 TEST_F(ObjectReader, LinesStayLinesAndSingleCornersAreDropped) {
@@ -301,7 +325,7 @@ TEST_F(ObjectReader, DamagedFilesFailWithAReason) {
       {"point index outside the points", badIndex.build(), "uses point 3 of 3"},
       {"corner count past the chunk", patched(good, "POLS", 8, {0x7F, 0xFF}), "runs past the end of POLS"},
       {"SRFS name without NUL", patched(good, "SRFS", 4, {0, 0, 0, 4}), ""},
-      {"COLR too short", patched(good, "COLR", 4, {0, 2}), "COLR"},
+      {"COLR cut short", patched(good, "COLR", 4, {0, 2}), "SURF"},  // the walk then runs off the surface
   };
   for (const Case& c : cases) {
     MeshObject m;

@@ -50,13 +50,15 @@ class SceneReader : public ::testing::Test {
     writeObject("glassedge.lwo", surf("GlassEdge", 6, 100), 1);
     writeObject("glasssmooth.lwo", surf("GlassSmooth", 4, 100), 2);
     writeObject("wire.lwo", surf("Wire", 2, std::nullopt), 3);
-    writeObject("glass.lwo", surf("Glass", 0, 100), 1);
+    // Opaque in its first surface: the second surface's TRAN makes it transparent.
+    writeObject("glass.lwo", surf("Glass", 0, std::nullopt), 1, surf("Pane", 0, 100));
   }
-  void writeObject(const std::string& name, const Surface& s, int triangles) {
+  void writeObject(const std::string& name, const Surface& s, int triangles, std::optional<Surface> second = {}) {
     Object o;
     o.points = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     for (int i = 0; i < triangles; ++i) o.polygons.push_back({{0, 1, 2}});
     o.surfaces = {s};
+    if (second) o.surfaces.push_back(*second);
     lwtest::writeFile(dir.file(name), o.build());
   }
   std::string obj(const std::string& name) const { return dir.file(name); }

@@ -42,7 +42,9 @@ class Textures : public ::testing::Test {
   }
 
   // Loads an object with a square in the XY plane and one in the XZ plane.
-  sp::LoadResult load(const Texture& t, sp::MeshObject& m, const std::string& name = "tex.lwo") {
+  // With `secondSurface` the texture chunks are in a second surface after a plain one.
+  sp::LoadResult load(const Texture& t, sp::MeshObject& m, const std::string& name = "tex.lwo",
+                      bool secondSurface = false) {
     Object o;
     o.points = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0,  // facing Z
                 -1, 0, -1, 1, 0, -1, 1, 0, 1, -1, 0, 1,  // facing Y
@@ -51,6 +53,10 @@ class Textures : public ::testing::Test {
     Surface s;
     s.texture = t;
     o.surfaces = {s};
+    if (secondSurface) {
+      s.name = "Wood";
+      o.surfaces = {Surface{}, s};
+    }
     lwtest::writeFile(dir.file(name), o.build());
     m.pictureStore = store.get();
     m.render.device = device;
@@ -83,6 +89,15 @@ TEST_F(Textures, PlanarMapOnTheZAxisTexturesTheFacingPolygons) {
   EXPECT_NEAR(m.polygons[0].uv[1].u, 0.5 + 100 / sx, 1e-12);  // corner (1, −1, 0) × 100
   EXPECT_NEAR(m.polygons[0].uv[1].v, 0.5 + 100 / sy, 1e-12);
   EXPECT_EQ(m.mappingAngles, (sp::Angles{0, 0, 0}));
+}
+
+TEST_F(Textures, TextureChunksOfALaterSurfaceAreRead) {
+  sp::MeshObject m;
+  ASSERT_TRUE(load({"Planar Image Map", "images\\wood.bmp", 4}, m, "two.lwo", true));
+  ASSERT_NE(m.texture, nullptr);
+  EXPECT_NE(m.texture->texture, nullptr);
+  EXPECT_EQ(m.polygons[0].texture, m.texture);  // facing Z: mapped
+  EXPECT_EQ(m.polygons[0].colour, 0xC8C8C8u);  // the look of the first surface
 }
 
 TEST_F(Textures, CubicMapKeepsTheLastPassThatAcceptedAPolygon) {
@@ -139,6 +154,10 @@ TEST_F(Textures, UnusableTexturesLeaveThePolygonsUntextured) {
     EXPECT_EQ(m.texture->texture != nullptr, c.loaded) << c.name;
     for (const sp::Polygon& p : m.polygons) EXPECT_EQ(p.texture, nullptr) << c.name;
   }
+  sp::MeshObject none;
+  ASSERT_TRUE(load({"Planar Image Map", "(none)", 4}, none));
+  EXPECT_EQ(none.texture, nullptr);  // LightWave's empty slot names no file
+  for (const sp::Polygon& p : none.polygons) EXPECT_EQ(p.texture, nullptr);
   EXPECT_EQ(store->count, 1);  // the missing image was not added
 }
 

@@ -19,7 +19,8 @@
 // slots run against the quad, and the screen-space facing test would reject
 // it otherwise.
 // Edges: the line and edged renderers draw only a polygon's own edges, never
-// the near-plane cut nor the diagonal. A two-corner polygon is a line for the
+// the near-plane cut nor the diagonal, nor a side that the object reader's
+// split of a larger polygon made (Polygon::ownEdges). A two-corner polygon is a line for the
 // line renderer (drawn only when both ends are in front) and is skipped by
 // every triangle renderer. Polygons whose corner indices fall outside the
 // object's points are skipped.
@@ -174,14 +175,21 @@ class ObjectDrawer {
     else clip_.clipColouredTriangle();
   }
 
-  // Edges (i, j) pairs over the slots L[0..2].
-  void edges(Corner* l, std::initializer_list<std::pair<int, int>> pairs) {
+  // Lines between slot pairs of L[0..2]; each pair names the polygon side
+  // (by its slots before near-plane clipping) that the line shows, and is
+  // left out when that side is a diagonal of a split polygon.
+  struct Edge {
+    int i, j;          // slots the line joins
+    int sideA, sideB;  // the polygon side it lies on
+  };
+  void edges(Corner* l, uint8_t own, std::initializer_list<Edge> list) {
     if (!t_.edges) return;
     point(0, l[0]);
     point(1, l[1]);
     point(2, l[2]);
     if (t_.fills) clip_.batch = o_.render.lineBatch;
-    for (auto [i, j] : pairs) clip_.drawLine(i, j);
+    for (const Edge& e : list)
+      if (own & Polygon::edgeBit(e.sideA, e.sideB)) clip_.drawLine(e.i, e.j);
     clip_.batch = o_.render.triangleBatch;
   }
 
@@ -199,7 +207,7 @@ class ObjectDrawer {
     l[1].colour = toClip(o_.vertexLight[static_cast<size_t>(b)]);
     l[2] = l[1];
     clip_.baseColour = poly.colour;
-    edges(l, {{1, 0}});
+    edges(l, Polygon::kAllEdges, {{1, 0, 1, 0}});
   }
 
   void drawPolygon(const Polygon& poly) {
@@ -259,7 +267,7 @@ class ObjectDrawer {
         }
       }
       fill(l[0], l[1], l[2]);
-      edges(l, {{0, 1}, {0, 2}, {1, 2}});
+      edges(l, poly.ownEdges, {{0, 1, 0, 1}, {0, 2, 0, 2}, {1, 2, 1, 2}});
       return;
     }
 
@@ -277,12 +285,12 @@ class ObjectDrawer {
       l[k] = eki;
       for (Corner& c : l) lightAndProject(c);
       fill(l[0], l[1], l[2]);
-      edges(l, {{k, i}, {i, j}});
+      edges(l, poly.ownEdges, {{k, i, k, i}, {i, j, i, j}});
       l[i] = ekj;
       lightAndProject(l[i]);
       if (t_.screenFacing) fill(l[1], l[0], l[2]);
       else fill(l[0], l[1], l[2]);
-      edges(l, {{i, j}});
+      edges(l, poly.ownEdges, {{i, j, j, k}});  // now the visible part of side j-k
       return;
     }
 
@@ -295,7 +303,7 @@ class ObjectDrawer {
     l[j] = ekj;
     for (Corner& c : l) lightAndProject(c);
     fill(l[0], l[1], l[2]);
-    edges(l, {{k, i}, {k, j}});
+    edges(l, poly.ownEdges, {{k, i, k, i}, {k, j, k, j}});
   }
 
   MeshObject& o_;

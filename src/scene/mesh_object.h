@@ -45,7 +45,14 @@ struct Polygon {
   MeshObject* owner = nullptr;
   std::array<TexCoord, 3> uv{};             // per corner; valid when texture is set
   Picture* texture = nullptr;               // set by a mapping; null = untextured
+  // Which sides are edges of the file's polygon (bit 0: corners 0-1, bit 1:
+  // 1-2, bit 2: 2-0); a triangle split from a larger polygon leaves its
+  // diagonals out, so outlines never show them.
+  uint8_t ownEdges = kAllEdges;
 
+  static constexpr uint8_t kAllEdges = 7;
+  // The bit of the side between corner slots a and b (a != b, both 0..2).
+  static constexpr uint8_t edgeBit(int a, int b) { return a + b == 1 ? 1 : a + b == 3 ? 2 : 4; }
   bool isLine() const { return corner[2] < 0; }
 };
 

@@ -17,8 +17,9 @@
 //
 // Polygons of more than three corners become triangles in corner order: a
 // fan when the outline is convex, ear clipping when it is not (both keep the
-// polygon's winding). One-corner polygons are dropped, two-corner ones stay
-// lines.
+// polygon's winding). Each triangle records which of its sides are the
+// polygon's own, so outlines leave the diagonals out. One-corner polygons
+// are dropped, two-corner ones stay lines.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -214,11 +215,13 @@ constexpr size_t kMaxEarClipCorners = 256;
 // the most corners, or hundreds of concave ones of a few dozen corners.
 constexpr uint64_t kEarClipBudget = uint64_t{1} << 24;
 
-void triangulate(const std::vector<int32_t>& idx, const std::vector<Vec3>& pts, std::vector<std::array<int32_t, 3>>& out,
+// Triangles are given as corner positions in the polygon (0..n-1), so that
+// the caller can tell the polygon's own sides from the diagonals.
+void triangulate(const std::vector<int32_t>& idx, const std::vector<Vec3>& pts, std::vector<std::array<size_t, 3>>& out,
                  uint64_t& budget) {
   const size_t n = idx.size();
   auto fan = [&] {
-    for (size_t i = 1; i + 1 < n; ++i) out.push_back({idx[0], idx[i], idx[i + 1]});
+    for (size_t i = 1; i + 1 < n; ++i) out.push_back({0, i, i + 1});
   };
   if (n > kMaxEarClipCorners) return fan();
   // Project onto the plane across the largest component of Newell's normal.
@@ -250,7 +253,7 @@ void triangulate(const std::vector<int32_t>& idx, const std::vector<Vec3>& pts, 
   while (rem.size() > 3) {
     const size_t m = rem.size();
     if (budget < m * m) {
-      for (size_t i = 1; i + 1 < m; ++i) out.push_back({idx[rem[0]], idx[rem[i]], idx[rem[i + 1]]});
+      for (size_t i = 1; i + 1 < m; ++i) out.push_back({rem[0], rem[i], rem[i + 1]});
       return;
     }
     size_t ear = m;
@@ -269,16 +272,29 @@ void triangulate(const std::vector<int32_t>& idx, const std::vector<Vec3>& pts, 
       if (empty) ear = k;
     }
     if (ear == m) ear = 0;  // self-intersecting outline: cut anyway so the loop ends
-    out.push_back({idx[rem[(ear + m - 1) % m]], idx[rem[ear]], idx[rem[(ear + 1) % m]]});
+    out.push_back({rem[(ear + m - 1) % m], rem[ear], rem[(ear + 1) % m]});
     rem.erase(rem.begin() + static_cast<std::ptrdiff_t>(ear));
   }
-  out.push_back({idx[rem[0]], idx[rem[1]], idx[rem[2]]});
+  out.push_back({rem[0], rem[1], rem[2]});
+}
+
+// The sides of a triangle of corner positions that are sides of the n-gon.
+uint8_t ownEdges(const std::array<size_t, 3>& t, size_t n) {
+  const auto side = [n](size_t a, size_t b) { return (a + 1) % n == b || (b + 1) % n == a; };
+  return static_cast<uint8_t>((side(t[0], t[1]) ? Polygon::edgeBit(0, 1) : 0) |
+                              (side(t[1], t[2]) ? Polygon::edgeBit(1, 2) : 0) |
+                              (side(t[2], t[0]) ? Polygon::edgeBit(2, 0) : 0));
 }
 
 LoadResult readPolygons(const std::string& file, const Chunk& pols, MeshObject& obj, uint32_t colour) {
   ByteReader r(pols.body);
   std::vector<int32_t> idx;
-  std::vector<std::array<int32_t, 3>> triangles;
+  std::vector<std::array<size_t, 3>> split;
+  struct Triangle {
+    std::array<int32_t, 3> corner;
+    uint8_t ownEdges;
+  };
+  std::vector<Triangle> triangles;
   const size_t pointCount = obj.points.size();
   int32_t records = 0;
   uint64_t earClipBudget = kEarClipBudget;
@@ -300,14 +316,19 @@ LoadResult readPolygons(const std::string& file, const Chunk& pols, MeshObject& 
     ++records;
 
     triangles.clear();
-    if (idx.size() == 2) triangles.push_back({idx[0], idx[1], -1});
-    else if (idx.size() == 3) triangles.push_back({idx[0], idx[1], idx[2]});
-    else if (idx.size() > 3) triangulate(idx, obj.points, triangles, earClipBudget);
+    if (idx.size() == 2) triangles.push_back({{idx[0], idx[1], -1}, Polygon::kAllEdges});
+    else if (idx.size() == 3) triangles.push_back({{idx[0], idx[1], idx[2]}, Polygon::kAllEdges});
+    if (idx.size() > 3) {
+      split.clear();
+      triangulate(idx, obj.points, split, earClipBudget);
+      for (const auto& t : split) triangles.push_back({{idx[t[0]], idx[t[1]], idx[t[2]]}, ownEdges(t, idx.size())});
+    }
     if (obj.polygons.size() + triangles.size() > kMaxObjectPolygons)
       return LoadResult::failure(file, "more than " + std::to_string(kMaxObjectPolygons) + " polygons");
-    for (const auto& t : triangles) {
+    for (const Triangle& t : triangles) {
       Polygon poly;
-      poly.corner = t;
+      poly.corner = t.corner;
+      poly.ownEdges = t.ownEdges;
       poly.colour = colour;
       poly.owner = &obj;
       obj.polygons.push_back(poly);

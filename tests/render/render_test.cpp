@@ -2,6 +2,7 @@
 // the software device pixel by pixel where the rule is exact.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "../scene/lwob_builder.h"
@@ -416,6 +417,107 @@ TEST_F(Renderers, TexturedCubeShowsItsPlanarMap) {
   EXPECT_EQ(pixel(38, 23), 0x0000FFu);
   EXPECT_EQ(pixel(24, 16), 0xFF0000u);
   EXPECT_EQ(pixel(2, 23), 0u);
+}
+
+// A quad and a concave 12-gon (a plus sign) with the outline flag, split by
+// the object reader: every edge-drawing renderer draws their own sides and
+// no diagonal of the split. The edged renderers fill exactly as the flat
+// renderers do, so any pixel that differs from the flat fill must lie on a
+// side; the line renderer must leave everything else black.
+TEST_F(Renderers, OutlinesOfSplitPolygonsShowOnlyTheirOwnSides) {
+  open();
+  struct Shape {
+    const char* name;
+    std::vector<float> outline;  // x, y pairs in file units, clockwise on the screen
+    double depth;
+  };
+  const Shape shapes[] = {
+      {"quad", {-1, -1, -1, 1, 1, 1, 1, -1}, 400},
+      {"plus sign",
+       {-0.5f, -1.5f, -0.5f, -0.5f, -1.5f, -0.5f, -1.5f, 0.5f, -0.5f, 0.5f, -0.5f, 1.5f, 0.5f, 1.5f, 0.5f, 0.5f,
+        1.5f, 0.5f, 1.5f, -0.5f, 0.5f, -0.5f, 0.5f, -1.5f},
+       600},
+  };
+  struct Renderer {
+    const char* name;
+    ObjectList Scene::*list;
+    bool textured;
+  };
+  const Renderer renderers[] = {{"line", &Scene::outlineList, false},
+                                {"edged untextured", &Scene::outlineTransparentList, false},
+                                {"edged textured", &Scene::outlineTransparentList, true}};
+  Picture& tex = solidPicture(0x00C000);
+  for (const Shape& shape : shapes) {
+    lwtest::Object o;
+    lwtest::Poly poly;
+    for (size_t i = 0; i < shape.outline.size(); i += 2) {
+      o.points.insert(o.points.end(), {shape.outline[i], shape.outline[i + 1], 0});
+      poly.corners.push_back(static_cast<uint16_t>(i / 2));
+    }
+    o.polygons = {poly};
+    lwtest::Surface surface;
+    surface.colour = 0x808080;
+    surface.flags = 2;
+    o.surfaces = {surface};
+    const std::vector<uint8_t> bytes = o.build();
+    // Draws the object through `list`; returns the frame and the projected corners.
+    auto frame = [&](ObjectList Scene::*list, bool textured, std::vector<Vec3>* corners) {
+      Scene& s = scene({0.5, 0.5, 0.5});
+      auto m = std::make_unique<MeshObject>();
+      m->camera = &s.camera;
+      EXPECT_TRUE(m->readObjectBytes(bytes, "shape.lwo"));
+      if (textured) m->texture = &tex;
+      m->position = {0, 0, shape.depth};
+      MeshObject* p = s.adopt(std::move(m));
+      (s.*list).append(p);
+      draw(s);
+      if (corners) *corners = p->screenPoints;
+      std::vector<uint32_t> pixels;
+      for (uint32_t y = 0; y < 48; ++y)
+        for (uint32_t x = 0; x < 64; ++x) pixels.push_back(pixel(x, y));
+      return pixels;
+    };
+    for (const Renderer& r : renderers) {
+      std::vector<Vec3> c;
+      const std::vector<uint32_t> drawn = frame(r.list, r.textured, &c);
+      const std::vector<uint32_t> fill =
+          r.list == &Scene::outlineList ? std::vector<uint32_t>(64 * 48, 0) : frame(&Scene::transparentList, r.textured, nullptr);
+      // Distance of pixel (x, y) from the nearest side of the outline.
+      auto fromSides = [&](double x, double y) {
+        double best = 1e9;
+        for (size_t i = 0; i < c.size(); ++i) {
+          const Vec3 a = c[i], b = c[(i + 1) % c.size()];
+          const double dx = b.x - a.x, dy = b.y - a.y;
+          const double t = std::clamp(((x - a.x) * dx + (y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+          best = std::min(best, std::hypot(x - a.x - t * dx, y - a.y - t * dy));
+        }
+        return best;
+      };
+      int onSides = 0;
+      for (uint32_t y = 0; y < 48; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+          if (drawn[y * 64 + x] == fill[y * 64 + x]) continue;
+          ++onSides;
+          EXPECT_LE(fromSides(x, y), 1.5) << shape.name << ", " << r.name << ": a line at " << x << ", " << y;
+        }
+      // Every side shows: lit pixels near its middle.
+      for (size_t i = 0; i < c.size(); ++i) {
+        const Vec3 a = c[i], b = c[(i + 1) % c.size()];
+        bool shown = false;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int x = static_cast<int>(std::lround((a.x + b.x) / 2)) + dx;
+            const int y = static_cast<int>(std::lround((a.y + b.y) / 2)) + dy;
+            shown |= drawn[static_cast<size_t>(y * 64 + x)] != fill[static_cast<size_t>(y * 64 + x)];
+          }
+        EXPECT_TRUE(shown) << shape.name << ", " << r.name << ": side " << i;
+      }
+      EXPECT_GT(onSides, 0) << shape.name << ", " << r.name;
+      if (r.list != &Scene::outlineList) {
+        EXPECT_NE(fill[23 * 64 + 31], 0u) << "the edged renderers still fill";
+      }
+    }
+  }
 }
 
 // ---- flares ----

@@ -65,6 +65,7 @@ struct Texture {
   std::optional<uint16_t> flags = 4;  // TFLG axis bits: 1 X, 2 Y, 4 Z
   float size[3] = {1.0f, 1.0f, 1.0f};
   bool hasSize = true;
+  bool hasImage = true;  // TIMG written
 };
 
 struct Surface {
@@ -164,9 +165,11 @@ struct Object {
         sub = w.beginSub("CTEX");
         w.s0(t.kind);
         w.endSub(sub);
-        sub = w.beginSub("TIMG");
-        w.s0(t.image);
-        w.endSub(sub);
+        if (t.hasImage) {
+          sub = w.beginSub("TIMG");
+          w.s0(t.image);
+          w.endSub(sub);
+        }
         if (t.flags) {
           sub = w.beginSub("TFLG");
           w.u16(*t.flags);

@@ -42,9 +42,10 @@ class Textures : public ::testing::Test {
   }
 
   // Loads an object with a square in the XY plane and one in the XZ plane.
-  // With `secondSurface` the texture chunks are in a second surface after a plain one.
+  // With `first`, the object has two surfaces: one with that texture block,
+  // then one with `t`.
   sp::LoadResult load(const Texture& t, sp::MeshObject& m, const std::string& name = "tex.lwo",
-                      bool secondSurface = false) {
+                      const Texture* first = nullptr) {
     Object o;
     o.points = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0,  // facing Z
                 -1, 0, -1, 1, 0, -1, 1, 0, 1, -1, 0, 1,  // facing Y
@@ -53,9 +54,11 @@ class Textures : public ::testing::Test {
     Surface s;
     s.texture = t;
     o.surfaces = {s};
-    if (secondSurface) {
+    if (first) {
+      Surface plain;
+      plain.texture = *first;
       s.name = "Wood";
-      o.surfaces = {Surface{}, s};
+      o.surfaces = {plain, s};
     }
     lwtest::writeFile(dir.file(name), o.build());
     m.pictureStore = store.get();
@@ -91,9 +94,15 @@ TEST_F(Textures, PlanarMapOnTheZAxisTexturesTheFacingPolygons) {
   EXPECT_EQ(m.mappingAngles, (sp::Angles{0, 0, 0}));
 }
 
-TEST_F(Textures, TextureChunksOfALaterSurfaceAreRead) {
+// CTEX is the first in the file; TIMG, TFLG and TSIZ each the next after the
+// one before, here in the second surface's block (whose own kind is unused).
+TEST_F(Textures, TextureChunksAreFoundAcrossSurfaces) {
+  Texture kindOnly{"Planar Image Map", "", std::nullopt};
+  kindOnly.hasImage = false;
+  kindOnly.hasSize = false;
   sp::MeshObject m;
-  ASSERT_TRUE(load({"Planar Image Map", "images\\wood.bmp", 4}, m, "two.lwo", true));
+  ASSERT_TRUE(load({"Cylindrical Image Map", "images\\wood.bmp", 4}, m, "two.lwo", &kindOnly));
+  EXPECT_EQ(m.mappingKind, "Planar Image Map");
   ASSERT_NE(m.texture, nullptr);
   EXPECT_NE(m.texture->texture, nullptr);
   EXPECT_EQ(m.polygons[0].texture, m.texture);  // facing Z: mapped

@@ -36,7 +36,7 @@ namespace sp {
 
 namespace {
 
-// The built-in show makes about 52 000 events (about 9 MiB counted as below)
+// The built-in show makes about 51 000 events (about 8.5 MiB counted as below)
 // from about 50 000 line readings. The budgets give it some thirty times
 // that: the event memory a show may reach through repeats, counting each
 // record, its owner's pointer, its allocation and its names' own storage;

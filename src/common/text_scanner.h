@@ -1,7 +1,9 @@
 // One tokenizer for the show's text formats (scene files, key sets, the show
 // script, key maps). It walks a text held in memory, counts lines as it goes
 // and names "file: line N" in every failure it builds, so each reader reports
-// where a file went wrong without tracking positions itself.
+// where a file went wrong without tracking positions itself. Formats with
+// byte rules of their own (a key map's glyph lines end only at LF) walk
+// their bytes themselves and take the line of a position from lineAt().
 //
 // Two views of the same text:
 //  - tokens: runs of characters that are not white space (space, tab, CR, LF,
@@ -47,6 +49,11 @@ class TextScanner {
   std::optional<std::string_view> next() {
     skipSpace();
     if (atEnd()) return std::nullopt;
+    return word();
+  }
+  // The token that starts here, without skipping anything: empty when white
+  // space or the end is next.
+  std::string_view word() {
     tokenLine_ = line_;
     const size_t start = pos_;
     while (pos_ < text_.size() && !isSpace(text_[pos_])) ++pos_;
@@ -133,16 +140,31 @@ class TextScanner {
   void skipBlanks() {
     while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t')) ++pos_;
   }
-  // The text from here up to the line end (not included), then moves past the
-  // line end. Empty at the end of the text.
-  std::string_view restOfLine() {
+  // The text from here up to the line end (not included), staying before
+  // the line end. Empty at the end of the text.
+  std::string_view untilLineEnd() {
     tokenLine_ = line_;
     const size_t start = pos_;
     while (!atLineEnd()) ++pos_;
-    const std::string_view s = text_.substr(start, pos_ - start);
+    last_ = text_.substr(start, pos_ - start);
+    return last_;
+  }
+  // untilLineEnd(), then moves past the line end.
+  std::string_view restOfLine() {
+    const std::string_view s = untilLineEnd();
     if (!atEnd()) advanceOne();
-    last_ = s;
     return s;
+  }
+  // The text from here up to `close` on this line, moving past `close`; an
+  // empty optional (and no move) when the line has none.
+  std::optional<std::string_view> until(char close) {
+    size_t p = pos_;
+    while (p < text_.size() && text_[p] != close && text_[p] != '\r' && text_[p] != '\n') ++p;
+    if (p >= text_.size() || text_[p] != close) return std::nullopt;
+    tokenLine_ = line_;
+    last_ = text_.substr(pos_, p - pos_);
+    pos_ = p + 1;
+    return last_;
   }
   // Skips the rest of the line and its line end; false when already at the end.
   bool skipLine() {
@@ -161,6 +183,16 @@ class TextScanner {
   }
 
   // ---- failures ----
+
+  // 1-based line of the byte at pos (or of the end), counting line ends as
+  // above; walks the text from its start.
+  int lineAt(size_t pos) const {
+    int line = 1;
+    for (size_t i = 0; i < pos && i < text_.size(); ++i) {
+      if (text_[i] == '\n' || (text_[i] == '\r' && (i + 1 >= text_.size() || text_[i + 1] != '\n'))) ++line;
+    }
+    return line;
+  }
 
   // A failure naming the file and the line of the last token read.
   LoadResult fail(std::string_view reason) const {

@@ -1,15 +1,16 @@
-// The script's reading rules, shared by the resource and timeline parsers.
+// The script's reading rules, shared by the resource and timeline parsers,
+// on the one text scanner (common/text_scanner.h), which steps the lines.
 //
 // A command word comes after any spaces, tabs and line ends; its arguments
 // are words separated by spaces and tabs on the same line, and nothing is
 // ever read from the next line. Lines end with CR LF as the script is
 // written; a lone LF or CR also ends a line, so scripts saved on Linux read
-// the same. A word that is no command skips the rest of its line, which is
-// how the two parsers ignore each other's lines and how "//" comments work.
+// the same. The script ends at its first NUL byte, as the original's text
+// did. A word that is no command skips the rest of its line, which is how
+// the two parsers ignore each other's lines and how "//" comments work.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -20,93 +21,59 @@ namespace sp {
 
 class ScriptCursor {
  public:
-  explicit ScriptCursor(std::string_view text) : text_(text) {}
+  explicit ScriptCursor(std::string_view text) : sc_(text.substr(0, text.find('\0')), std::string()) {}
 
-  bool atEnd() const { return pos_ >= text_.size() || text_[pos_] == '\0'; }
-  bool atLineEnd() const { return atEnd() || text_[pos_] == '\r' || text_[pos_] == '\n'; }
-  int line() const { return line_; }
+  bool atEnd() const { return sc_.atEnd(); }
+  bool atLineEnd() const { return sc_.atLineEnd(); }
+  // 1-based line of the next unread character.
+  int line() const { return sc_.line(); }
 
   // Skips blanks and line ends, then reads the command word. Empty at the end.
-  std::string_view command() {
-    while (!atEnd() && TextScanner::isSpace(text_[pos_])) step();
-    return readWord();
-  }
+  std::string_view command() { return sc_.next().value_or(std::string_view()); }
 
   // The next argument word on this line; empty optional at the line end.
   std::optional<std::string_view> word() {
-    skipBlanks();
-    if (atLineEnd()) return std::nullopt;
-    return readWord();
+    sc_.skipBlanks();
+    if (sc_.atLineEnd()) return std::nullopt;
+    return sc_.word();
   }
 
   // A file argument: the rest of the line from its first non-blank, without
   // trailing blanks (which the original platform dropped from file names).
   // endsText is set when the line runs into the end of the text.
   std::string_view restOfLine(bool& endsText) {
-    skipBlanks();
-    const size_t start = pos_;
-    while (!atLineEnd()) ++pos_;
-    endsText = atEnd();
-    std::string_view s = text_.substr(start, pos_ - start);
+    sc_.skipBlanks();
+    std::string_view s = sc_.untilLineEnd();
+    endsText = sc_.atEnd();
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
     return s;
   }
 
   // Text up to `close` on this line, moving past it; empty optional (and the
   // position unchanged) when the line has no `close`.
-  std::optional<std::string_view> until(char close) {
-    size_t p = pos_;
-    while (p < text_.size() && text_[p] != close && text_[p] != '\r' && text_[p] != '\n' && text_[p] != '\0') ++p;
-    if (p >= text_.size() || text_[p] != close) return std::nullopt;
-    const std::string_view s = text_.substr(pos_, p - pos_);
-    pos_ = p + 1;
-    return s;
-  }
+  std::optional<std::string_view> until(char close) { return sc_.until(close); }
   // True when only blanks remain on this line.
   bool atLineEndAfterBlanks() {
-    skipBlanks();
-    return atLineEnd();
+    sc_.skipBlanks();
+    return sc_.atLineEnd();
   }
-  // Consumes `c` if it is the next character after blanks.
+  // Consumes `c` (not a line end) if it is the next character after blanks.
   bool accept(char c) {
-    skipBlanks();
-    if (atEnd() || text_[pos_] != c) return false;
-    ++pos_;
+    sc_.skipBlanks();
+    if (sc_.peekChar() != c) return false;
+    sc_.skipChar();
     return true;
   }
 
   // Moves past the rest of this line and its line end. False when the text
   // ends on this line (no line end follows).
   bool skipLine() {
-    while (!atLineEnd()) ++pos_;
-    if (atEnd()) return false;
-    step();
-    return true;
+    sc_.untilLineEnd();
+    return sc_.skipChar();
   }
 
  private:
-  void skipBlanks() {
-    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t')) ++pos_;
-  }
-  std::string_view readWord() {
-    const size_t start = pos_;
-    while (!atEnd() && !TextScanner::isSpace(text_[pos_])) ++pos_;
-    return text_.substr(start, pos_ - start);
-  }
-  // One character; CR LF counts as one line end.
-  void step() {
-    const char c = text_[pos_++];
-    if (c == '\n') {
-      ++line_;
-    } else if (c == '\r') {
-      if (pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
-      ++line_;
-    }
-  }
-
-  std::string_view text_;
-  size_t pos_ = 0;
-  int line_ = 1;
+  TextScanner sc_;
 };
 
 // Command words are matched ignoring ASCII case.

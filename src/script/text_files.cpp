@@ -48,16 +48,15 @@ LoadResult readKeyMapFile(KeyMap& km, std::string_view path, std::vector<std::st
   if (LoadResult r = readWhole(path, km.fileText); !r) return r;
   const std::string& t = km.fileText;
   const std::string file(path);
+  // The bytes are walked here, by the format's own rules; the scanner
+  // numbers the lines of the warnings.
+  const TextScanner lines(t, file);
   size_t pos = 0;
-  int line = 1;
-  auto warn = [&](int at, const std::string& what) {
-    if (warnings) warnings->push_back(file + ", line " + std::to_string(at) + ": " + what);
+  auto warn = [&](size_t at, const std::string& what) {
+    if (warnings) warnings->push_back(file + ", line " + std::to_string(lines.lineAt(at)) + ": " + what);
   };
   auto skipSpace = [&] {
-    while (pos < t.size() && isSpace(t[pos])) {
-      if (t[pos] == '\n') ++line;
-      ++pos;
-    }
+    while (pos < t.size() && isSpace(t[pos])) ++pos;
   };
   auto word = [&]() -> std::string_view {
     const size_t start = pos;
@@ -71,28 +70,29 @@ LoadResult readKeyMapFile(KeyMap& km, std::string_view path, std::vector<std::st
     skipSpace();
     w = word();
   }
-  const int headerLine = line;
+  const size_t headerEnd = pos;
   km.imageWidth = toInteger(header[1]);
   km.imageHeight = toInteger(header[3]);
   if (km.imageWidth == 0 || km.imageHeight == 0) {
-    warn(headerLine, "the image width or height reads as 0; every glyph keeps width 0");
+    warn(headerEnd, "the image width or height reads as 0; every glyph keeps width 0");
     return LoadResult::success();
   }
   const double glyphHeight = toNumber(header[5]).value_or(0.0);
-  if (glyphHeight == 0) warn(headerLine, "the glyph height reads as 0; text in this key map is not drawn");
+  if (glyphHeight == 0) warn(headerEnd, "the glyph height reads as 0; text in this key map is not drawn");
   km.lineHeight = glyphHeight / km.imageHeight;
   if (km.lineHeight == 1.0) km.lineHeight = 0.999;
 
   skipSpace();
   bool warned = false;
   while (pos < t.size() && t[pos] != '\0') {
+    const size_t lineStart = pos;
     const auto g = static_cast<unsigned char>(t[pos++]);
     double values[3];
     for (double& value : values) {
       while (pos < t.size() && isBlank(t[pos])) ++pos;
       const auto n = toNumber(word());
       if (!n && !warned) {
-        warn(line, "a glyph line lacks x, y or width, or one is not a number; it reads as 0");
+        warn(lineStart, "a glyph line lacks x, y or width, or one is not a number; it reads as 0");
         warned = true;
       }
       value = n.value_or(0.0);
@@ -102,10 +102,7 @@ LoadResult readKeyMapFile(KeyMap& km, std::string_view path, std::vector<std::st
     km.glyphWidth[g] = values[2] / km.imageWidth;
     // The rest of the line and its LF; the next byte is the next glyph.
     while (pos < t.size() && t[pos] != '\n') ++pos;
-    if (pos < t.size()) {
-      ++pos;
-      ++line;
-    }
+    if (pos < t.size()) ++pos;
   }
   return LoadResult::success();
 }

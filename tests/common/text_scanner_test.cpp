@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 TEST(TextScanner, TokensKnowTheirLineWhateverTheLineEnds) {
@@ -73,3 +75,14 @@ TEST(TextScanner, PeekDoesNotMove) {
 }
 
 }  // namespace
+
+// Readers that walk their own bytes take line numbers from lineAt(): it must
+// count the line ends as the scanner's own stepping does.
+TEST(TextScanner, LineAtAgreesWithTheScannersOwnLines) {
+  const std::string text = "a\nb\r\nc\rd\r\r\ne\n\nf";
+  sp::TextScanner s(text, "f.txt");
+  do {
+    EXPECT_EQ(s.lineAt(s.position()), s.line()) << "at byte " << s.position();
+  } while (s.skipChar());
+  EXPECT_EQ(s.lineAt(text.size()), 8);
+}

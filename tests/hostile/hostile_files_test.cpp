@@ -265,13 +265,15 @@ TEST(HostileFiles, DamagedKeyMapsLoadAndTheirTextDraws) {
            "showtext \"X x\" k 0 100 0 0 0.5 1\r\nexit 100\r\n";
     std::ofstream(dir / "data" / "f.bmp", std::ios::binary) << bmp(4, 4, 24, 48);
     std::ofstream(dir / "data" / "k.map", std::ios::binary) << maps[i];
-    const Outcome r = runPlayer(dir);
-    SCOPED_TRACE(i);
-    std::ostringstream text;
-    for (const auto& l : r.lines) text << l << '\n';
-    EXPECT_FALSE(r.signalled) << text.str();
-    EXPECT_EQ(r.status, 0) << text.str();
-    for (const auto& l : r.lines) EXPECT_TRUE(startsWith(l, "showplayer: warning: ")) << l;
+    for (const char* threads : {"1", "3"}) {
+      const sp::testing::PlayerRun r = sp::testing::runPlayer(
+          dir, std::string("160 120 32 window 0 --headless --fixed-step 50 --frames 3 --script show.txt --data data "
+                           "--threads ") + threads);
+      SCOPED_TRACE(std::to_string(i) + ", threads " + threads);
+      EXPECT_FALSE(r.signalled) << r.err;
+      EXPECT_EQ(r.status, 0) << r.err;
+      for (const auto& l : r.errLines()) EXPECT_TRUE(startsWith(l, "showplayer: warning: ")) << l;
+    }
   }
   fs::remove_all(root);
 }

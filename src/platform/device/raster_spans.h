@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -150,25 +151,20 @@ inline __m128i bilinearBlock(const uint32_t* p, int64_t pitch, uint32_t orMask, 
   const __m128i sum = _mm_add_epi32(_mm_madd_epi16(inter, wx), _mm_set1_epi32((32768 << 8) + 32768));
   return _mm_packs_epi32(_mm_srli_epi32(sum, 16), zero);
 }
-
-template <Combine K>
-inline __m128i pickx(__m128i t, __m128i d) {
-  if constexpr (K == Combine::Texture) {
-    return t;
-  } else if constexpr (K == Combine::Modulate) {
-    return mul8x(t, d);
-  } else {
-    return d;
-  }
-}
 #endif
 
-template <Combine K>
-inline uint32_t pick(uint32_t t, uint32_t d) {
+// A texture stage's colour or alpha result from the texture's value t and the
+// diffuse d: one channel (uint32_t, 0..255) or the 16-bit lanes of widen().
+template <Combine K, class V>
+inline V pick(V t, V d) {
   if constexpr (K == Combine::Texture) {
     return t;
   } else if constexpr (K == Combine::Modulate) {
-    return mul8(t, d);
+    if constexpr (std::is_same_v<V, uint32_t>) {
+      return mul8(t, d);
+    } else {
+      return mul8x(t, d);
+    }
   } else {
     return d;
   }

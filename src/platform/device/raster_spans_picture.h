@@ -47,7 +47,7 @@ struct PictureKernel {
     const __m128i rgb = mul8x(tex, diffuse);
     return A == Combine::Modulate
                ? rgb
-               : _mm_or_si128(_mm_and_si128(rgb, rgbLanes), _mm_andnot_si128(rgbLanes, pickx<A>(tex, diffuse)));
+               : _mm_or_si128(_mm_and_si128(rgb, rgbLanes), _mm_andnot_si128(rgbLanes, pick<A>(tex, diffuse)));
   }
 
   // Stage 0, then the blend, on two pixels in 16-bit lanes; packed bytes out.

@@ -147,8 +147,8 @@ void shadeSpan(const DrawSetup& s, const Triangle& t, int y, int x0, int n, uint
     if constexpr (Tex != 0) {
       const __m128i dv = Gouraud ? widen(dA << 24 | dR << 16 | dG << 8 | dB) : flatWide;
       const __m128i tv = texWide;
-      const __m128i rgb = pickx<C>(tv, dv);
-      __m128i o = C == A ? rgb : _mm_or_si128(_mm_and_si128(rgb, rgbLanes), _mm_andnot_si128(rgbLanes, pickx<A>(tv, dv)));
+      const __m128i rgb = pick<C>(tv, dv);
+      __m128i o = C == A ? rgb : _mm_or_si128(_mm_and_si128(rgb, rgbLanes), _mm_andnot_si128(rgbLanes, pick<A>(tv, dv)));
       if constexpr (Fog) {
         const __m128i fv = _mm_set1_epi16(static_cast<int16_t>(f));
         const __m128i fogged = div255x(_mm_add_epi16(

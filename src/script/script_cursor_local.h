@@ -52,11 +52,6 @@ class ScriptCursor {
   // Text up to `close` on this line, moving past it; empty optional (and the
   // position unchanged) when the line has no `close`.
   std::optional<std::string_view> until(char close) { return sc_.until(close); }
-  // True when only blanks remain on this line.
-  bool atLineEndAfterBlanks() {
-    sc_.skipBlanks();
-    return sc_.atLineEnd();
-  }
   // Consumes `c` (not a line end) if it is the next character after blanks.
   bool accept(char c) {
     sc_.skipBlanks();

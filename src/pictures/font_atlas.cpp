@@ -79,8 +79,8 @@ gfx::HResult FontAtlas::createFontTexture(gfx::Device* dev) {
   request.emPixels = font::mulDiv(fontHeight, dotsPerInch, 72);
   request.bold = (fontFlags & kBold) != 0;
   request.italic = (fontFlags & kItalic) != 0;
-  const std::unique_ptr<font::Font> face = font::Font::open(request);
-  if (!face) return gfx::kFail;
+  std::unique_ptr<font::Font> face;
+  if (!font::Font::open(request, face)) return gfx::kFail;
 
   font::Bitmap bitmap(size, size);
   int x = 0, y = 0;

@@ -254,9 +254,10 @@ class FrameStep {
  private:
   // Saves the frame as the output shows it, bars included.
   void save(const std::string& file) {
-    std::string error = file + ": out of memory for the frame";
     const gfx::Surface* shown = letterbox_.frame(device_.backBuffer());
-    if (!shown || !writePng(*shown, file, &error)) report_.fail(error);
+    const LoadResult written =
+        shown ? writePng(*shown, file) : LoadResult::failure(file, "out of memory for the frame");
+    if (!written) report_.fail(written.message());
   }
 
   bool takeKeys(uint64_t n) {
@@ -303,9 +304,9 @@ class LiveTiming final : public FrameTiming {
   }
 
   bool soundUpTo(uint64_t) override {
-    if (recorder_ && !recorder_->advanceTo(clock_.ticks())) {
-      report_.fail("--audio-out " + *cl_.audioOut + ": " +
-                   (audioFile_.error().empty() ? std::string("cannot write") : audioFile_.error()));
+    if (const LoadResult written = recorder_ ? recorder_->advanceTo(clock_.ticks()) : LoadResult::success();
+        !written) {
+      report_.fail("--audio-out " + written.message());
       return false;
     }
     return true;
@@ -385,10 +386,10 @@ class Recording final : public FrameTiming, public FrameOutput {
     const gfx::Surface& back = *shown;
     if (back.format() == gfx::Format::X8R8G8B8 || back.format() == gfx::Format::A8R8G8B8) {
       Converting& c = converting_[n % 2];
-      std::string e;
+      LoadResult e;
       c.picture = videoFile_.beginFrame(e);
       if (c.picture < 0) {
-        report_.fail("--record " + file_ + ": " + e);
+        report_.fail("--record " + e.message());
         return false;
       }
       const auto fill = [&videoFile = videoFile_, picture = c.picture](const uint8_t* pixels, int32_t pitch,
@@ -402,10 +403,10 @@ class Recording final : public FrameTiming, public FrameOutput {
       converted_.resize(static_cast<size_t>(back.width()) * back.height());
       for (uint32_t y = 0; y < back.height(); ++y)
         for (uint32_t x = 0; x < back.width(); ++x) converted_[y * back.width() + x] = back.readArgb(x, y);
-      if (std::string e = videoFile_.addFrame(reinterpret_cast<const uint8_t*>(converted_.data()),
-                                              static_cast<int32_t>(back.width() * 4));
-          !e.empty()) {
-        report_.fail("--record " + file_ + ": " + e);
+      if (LoadResult e = videoFile_.addFrame(reinterpret_cast<const uint8_t*>(converted_.data()),
+                                             static_cast<int32_t>(back.width() * 4));
+          !e) {
+        report_.fail("--record " + e.message());
         return false;
       }
     }
@@ -431,8 +432,8 @@ class Recording final : public FrameTiming, public FrameOutput {
     pullSound(scaledFloor(framesDone_, audio::kRate, rate_));
     progress_.update(frameTicks(framesDone_, rate_), framesDone_, true);
     progress_.finish();
-    if (std::string e = videoFile_.close(); !e.empty()) report_.fail("--record " + file_ + ": " + e);
-    if (wav_ && !wav_->close()) report_.fail("--audio-out " + *cl_.audioOut + ": " + wav_->error());
+    if (LoadResult e = videoFile_.close(); !e) report_.fail("--record " + e.message());
+    if (LoadResult e = wav_ ? wav_->close() : LoadResult::success(); !e) report_.fail("--audio-out " + e.message());
   }
 
  private:
@@ -457,7 +458,7 @@ class Recording final : public FrameTiming, public FrameOutput {
   bool handOver(Converting& c) {
     device_.FinishRead(c.read);
     const int picture = std::exchange(c.picture, -1);
-    if (std::string e = videoFile_.endFrame(picture); !e.empty()) report_.fail("--record " + file_ + ": " + e);
+    if (LoadResult e = videoFile_.endFrame(picture); !e) report_.fail("--record " + e.message());
     return report_.status == 0;
   }
 
@@ -470,11 +471,11 @@ class Recording final : public FrameTiming, public FrameOutput {
       if (!sound_.render(mix_)) {
         report_.fail("--record " + file_ + ": cannot pull the sound mix");
         soundOk_ = false;
-      } else if (std::string e = videoFile_.addAudio(mix_); !e.empty()) {
-        report_.fail("--record " + file_ + ": " + e);
+      } else if (LoadResult e = videoFile_.addAudio(mix_); !e) {
+        report_.fail("--record " + e.message());
         soundOk_ = false;
-      } else if (wav_ && !wav_->write(mix_)) {
-        report_.fail("--audio-out " + *cl_.audioOut + ": " + (wav_->error().empty() ? "cannot write" : wav_->error()));
+      } else if (LoadResult w = wav_ ? wav_->write(mix_) : LoadResult::success(); !w) {
+        report_.fail("--audio-out " + w.message());
         soundOk_ = false;
       }
       samplesDone_ += n;
@@ -572,9 +573,8 @@ int runPlayer(const CommandLine& commandLine) {
   if (!cl.dataDir && !findData(show.scriptText)) return 1;
   if (cl.screenWidth == 0 && cl.screenHeight == 0) {
     window::DesktopSize desktop;
-    std::string error;
-    if (!window::desktopSize(&desktop, &error)) {
-      std::fprintf(stderr, "showplayer: %s; --headless runs without a display\n", error.c_str());
+    if (const LoadResult found = window::desktopSize(desktop); !found) {
+      std::fprintf(stderr, "showplayer: %s; --headless runs without a display\n", found.message().c_str());
       return 1;
     }
     cl.screenWidth = static_cast<int32_t>(desktop.width);
@@ -586,8 +586,8 @@ int runPlayer(const CommandLine& commandLine) {
 
   // The audio file is opened before anything is shown, so a bad path costs nothing.
   audio::WavWriter audioFile;
-  if (cl.audioOut && !audioFile.open(*cl.audioOut)) {
-    std::fprintf(stderr, "showplayer: --audio-out %s: %s\n", cl.audioOut->c_str(), audioFile.error().c_str());
+  if (const LoadResult opened = cl.audioOut ? audioFile.open(*cl.audioOut) : LoadResult::success(); !opened) {
+    std::fprintf(stderr, "showplayer: --audio-out %s\n", opened.message().c_str());
     return 2;
   }
   // So is the video file; a stop signal from here on still leaves it finished.
@@ -595,11 +595,11 @@ int runPlayer(const CommandLine& commandLine) {
   std::unique_ptr<StopSignals> stopSignals;
   if (cl.record) {
     const FrameRate rate = cl.fps.value_or(FrameRate{});
-    const std::string error =
+    const LoadResult opened =
         videoFile.open(*cl.record, static_cast<uint32_t>(cl.screenWidth), static_cast<uint32_t>(cl.screenHeight),
                        video::Rational{rate.num, rate.den}, audio::kRate, audio::kChannels);
-    if (!error.empty()) {
-      std::fprintf(stderr, "showplayer: --record %s: %s\n", cl.record->c_str(), error.c_str());
+    if (!opened) {
+      std::fprintf(stderr, "showplayer: --record %s\n", opened.message().c_str());
       return 2;
     }
     stopSignals = std::make_unique<StopSignals>();
@@ -613,10 +613,8 @@ int runPlayer(const CommandLine& commandLine) {
     request.height = static_cast<uint32_t>(cl.screenHeight);
     request.fullScreen = cl.fullScreen;
     request.keepShape = !cl.stretch;
-    std::string error;
-    win = window::createWindow(request, &error);
-    if (!win) {
-      std::fprintf(stderr, "showplayer: %s; --headless runs without a display\n", error.c_str());
+    if (const LoadResult opened = window::createWindow(request, win); !opened) {
+      std::fprintf(stderr, "showplayer: %s; --headless runs without a display\n", opened.message().c_str());
       return 1;
     }
   }
@@ -708,7 +706,7 @@ int runPlayer(const CommandLine& commandLine) {
   PresentOutput present(*ctx.device);
   runFrames(step, timing, present, win.get(), false);
   if (report.status == 0) timing.soundUpTo(0);
-  if (cl.audioOut && !audioFile.close()) report.fail("--audio-out " + *cl.audioOut + ": " + audioFile.error());
+  if (const LoadResult closed = audioFile.close(); !closed) report.fail("--audio-out " + closed.message());
   return finish(report.status);
 }
 

@@ -36,20 +36,16 @@ bool writeRows(png_structp png, png_infop info, std::FILE* f, const gfx::Surface
 
 }  // namespace
 
-bool writePng(const gfx::Surface& surface, const std::string& path, std::string* error) {
+LoadResult writePng(const gfx::Surface& surface, const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    if (error) *error = "cannot write " + path;
-    return false;
-  }
+  if (!f) return LoadResult::failure(path, "cannot write");
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   std::vector<png_byte> row(static_cast<size_t>(surface.width()) * 3);
   bool ok = png && info && writeRows(png, info, f, &surface, row.data());
   png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
   if (std::fclose(f) != 0) ok = false;
-  if (!ok && error) *error = "cannot write " + path;
-  return ok;
+  return ok ? LoadResult::success() : LoadResult::failure(path, "cannot write");
 }
 
 }  // namespace sp

@@ -3,11 +3,12 @@
 
 #include <string>
 
+#include "common/load_result.h"
 #include "platform/device/device.h"
 
 namespace sp {
 
-// False with *error set when the file cannot be written.
-bool writePng(const gfx::Surface& surface, const std::string& path, std::string* error);
+// Fails, naming `path`, when the file cannot be written.
+LoadResult writePng(const gfx::Surface& surface, const std::string& path);
 
 }  // namespace sp

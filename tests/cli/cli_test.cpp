@@ -82,6 +82,29 @@ TEST_F(Player, NoDisplayIsOneLineAndStatusOne) {
   EXPECT_NE(w.err.find("--headless"), std::string::npos) << w.err;
 }
 
+// An output that cannot be written is one line naming its file once, then
+// why; a bad path on the command line is status 2, a frame that cannot be
+// saved while playing is status 1.
+TEST_F(Player, UnwritableOutputsNameTheirFileOnce) {
+  write("show.txt", "exit 100\r\n");
+  const struct {
+    const char* args;
+    int status;
+    const char* line;  // the start of the one line on stderr
+  } cases[] = {
+      {"--audio-out missing/a.wav", 2, "showplayer: --audio-out missing/a.wav: cannot write"},
+      {"--record missing/a.mp4", 2, "showplayer: --record missing/a.mp4: cannot write"},
+      {"--shot 0:missing/a.png", 1, "showplayer: missing/a.png: cannot write"},
+  };
+  for (const auto& c : cases) {
+    const PlayerRun r = runPlayer(dir_, std::string("64 48 32 window --headless --frames 2 --script show.txt ") + c.args);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    ASSERT_EQ(r.errLineCount(), 1) << r.err;
+    EXPECT_EQ(r.err.rfind(c.line, 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find("missing/a."), r.err.rfind("missing/a.")) << r.err;
+  }
+}
+
 TEST_P(PlayerThreads, FailedLoadNamesTheFile) {
   write("show.txt", "loadpic a data\\missing.png\r\n");
   const PlayerRun r = runPlayer(dir_, "--headless --frames 1 --script show.txt" + threads());

@@ -128,8 +128,8 @@ TEST(FontAtlasTexture, GlyphsAreLaidOutInRowsOneTexelApart) {
   Rig rig;
   FontAtlas a("Arial", 20, FontAtlas::kBold);  // 27 pixels in a 256 texture: several rows
   ASSERT_EQ(a.createFontTexture(&rig.d()), gfx::kOk);
-  auto f = font::Font::open({"Arial", 27, true, false});
-  ASSERT_TRUE(f);
+  std::unique_ptr<font::Font> f;
+  ASSERT_TRUE(font::Font::open({"Arial", 27, true, false}, f));
 
   int x = 0, y = 0, rows = 1;
   for (int ch = FontAtlas::kFirstChar; ch <= FontAtlas::kLastChar; ++ch) {
@@ -157,8 +157,8 @@ TEST(FontAtlasTexture, TexelsAreWhiteWithTheCoverageAsFourBitAlpha) {
   FontAtlas a("Arial", 15, FontAtlas::kBold);
   ASSERT_EQ(a.createFontTexture(&rig.d()), gfx::kOk);
   // The same glyphs drawn by the font layer into a bitmap of the texture's size.
-  auto f = font::Font::open({"Arial", 20, true, false});
-  ASSERT_TRUE(f);
+  std::unique_ptr<font::Font> f;
+  ASSERT_TRUE(font::Font::open({"Arial", 20, true, false}, f));
   font::Bitmap expected(a.textureWidth, a.textureHeight);
   for (int ch = FontAtlas::kFirstChar; ch <= FontAtlas::kLastChar; ++ch) {
     const Cell c = cellOf(a, static_cast<char>(ch));
@@ -186,8 +186,8 @@ TEST(FontAtlasTexture, SmallDeviceTextureHalvesTheFontButNotTheText) {
   EXPECT_EQ(a.textureHeight, 512);
   EXPECT_EQ(a.textScale, 0.5f);
   // Rasterised at 96 × 0.5 dots per inch: 33 pixels to the em.
-  auto half = font::Font::open({"Arial", 33, true, false});
-  ASSERT_TRUE(half);
+  std::unique_ptr<font::Font> half;
+  ASSERT_TRUE(font::Font::open({"Arial", 33, true, false}, half));
   EXPECT_EQ(cellOf(a, 'H').cx, half->measure('H').cx);
   EXPECT_EQ(cellOf(a, 'H').cy, half->height());
 

@@ -30,9 +30,9 @@ Ink inkOf(const font::Bitmap& b) {
 }
 
 std::unique_ptr<font::Font> arial(int em, bool bold = true) {
-  std::string error;
-  auto f = font::Font::open({"Arial", em, bold, false}, &error);
-  EXPECT_TRUE(f) << error;
+  std::unique_ptr<font::Font> f;
+  const sp::LoadResult opened = font::Font::open({"Arial", em, bold, false}, f);
+  EXPECT_TRUE(opened && f) << opened.message();
   return f;
 }
 
@@ -70,9 +70,11 @@ TEST(FontLookup, MissingFamilyOrUnusableSizeIsAFailureValue) {
   };
   const Case cases[] = {{"No Such Family Showplayer", 20}, {"", 20}, {"Arial", 0}, {"Arial", -5}, {"Arial", 1 << 20}};
   for (const Case& c : cases) {
-    std::string error;
-    EXPECT_FALSE(font::Font::open({c.family, c.em, false, false}, &error)) << c.family << " " << c.em;
-    EXPECT_FALSE(error.empty());
+    std::unique_ptr<font::Font> f;
+    const sp::LoadResult opened = font::Font::open({c.family, c.em, false, false}, f);
+    EXPECT_FALSE(opened) << c.family << " " << c.em;
+    EXPECT_FALSE(f);
+    EXPECT_FALSE(opened.reason.empty());
   }
 }
 

@@ -30,7 +30,8 @@ struct MusicPlayerTest : ::testing::Test {
     const std::string out = dir.file("out.wav");
     {
       audio::WavWriter wav;
-      EXPECT_TRUE(wav.open(out)) << wav.error();
+      const sp::LoadResult opened = wav.open(out);
+      EXPECT_TRUE(opened) << opened.message();
       audio::Recorder rec(*sound, wav);
       for (int frame = 0; frame / 3.0 <= ticks; ++frame) {
         const double clock = frame / 3.0;

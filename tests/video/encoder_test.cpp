@@ -34,6 +34,9 @@ std::vector<uint32_t> picture(int k, int w, int h) {
   return px;
 }
 
+// "" for success, else the line the player would print.
+std::string failure(const sp::LoadResult& r) { return r ? "" : r.message(); }
+
 int channelDiff(uint32_t a, uint32_t b) {
   int worst = 0;
   for (int shift : {0, 8, 16})
@@ -49,7 +52,7 @@ TEST_P(Containers, PicturesTimingAndSoundReadBack) {
   constexpr int kW = 48, kH = 32, kFrames = 14;
   constexpr int64_t kSamples = kFrames * 44100 / 30;  // 20580: the sound of 14 frames at 30 fps
   video::Encoder enc;
-  ASSERT_EQ(enc.open(file.string(), kW, kH, {30, 1}, 44100, 2), "");
+  ASSERT_EQ(failure(enc.open(file.string(), kW, kH, {30, 1}, 44100, 2)), "");
   // A 441 Hz tone, handed over in uneven pieces as the player does.
   std::vector<int16_t> tone(static_cast<size_t>(kSamples) * 2);
   for (int64_t i = 0; i < kSamples; ++i)
@@ -57,17 +60,17 @@ TEST_P(Containers, PicturesTimingAndSoundReadBack) {
   size_t at = 0;
   for (int k = 0; k < kFrames; ++k) {
     const size_t upTo = static_cast<size_t>((k + 1) * 44100 / 30) * 2;
-    ASSERT_EQ(enc.addAudio(std::span<const int16_t>(tone).subspan(at, upTo - at)), "");
+    ASSERT_EQ(failure(enc.addAudio(std::span<const int16_t>(tone).subspan(at, upTo - at))), "");
     at = upTo;
     // A padded pitch: rows are further apart than the width.
     std::vector<uint32_t> px = picture(k, kW, kH);
     std::vector<uint32_t> padded(static_cast<size_t>(kW + 8) * kH, 0xFFFF00FF);
     for (int y = 0; y < kH; ++y) std::copy_n(&px[y * kW], kW, &padded[y * (kW + 8)]);
-    ASSERT_EQ(enc.addFrame(reinterpret_cast<const uint8_t*>(padded.data()), (kW + 8) * 4), "");
+    ASSERT_EQ(failure(enc.addFrame(reinterpret_cast<const uint8_t*>(padded.data()), (kW + 8) * 4)), "");
   }
   EXPECT_EQ(enc.framesWritten(), kFrames);
   EXPECT_EQ(enc.samplesWritten(), kSamples);
-  ASSERT_EQ(enc.close(), "");
+  ASSERT_EQ(failure(enc.close()), "");
   EXPECT_FALSE(enc.isOpen());
 
   if (std::string(GetParam()) != ".mkv") {
@@ -128,12 +131,14 @@ TEST(Encoder, BadRequestsFailAndLeaveNoFile) {
   };
   for (const Case& c : cases) {
     video::Encoder enc;
-    const std::string error = enc.open((dir / c.file).string(), c.w, c.h, c.fps, 44100, 2);
-    EXPECT_NE(error, "") << c.file;
-    EXPECT_EQ(error.find('\n'), std::string::npos);
+    const sp::LoadResult error = enc.open((dir / c.file).string(), c.w, c.h, c.fps, 44100, 2);
+    EXPECT_FALSE(error) << c.file;
+    EXPECT_EQ(error.file, (dir / c.file).string());
+    EXPECT_NE(error.reason, "") << c.file;
+    EXPECT_EQ(error.reason.find('\n'), std::string::npos) << error.reason;
     EXPECT_FALSE(enc.isOpen());
-    EXPECT_NE(enc.addFrame(nullptr, 0), "");
-    EXPECT_EQ(enc.close(), "");
+    EXPECT_FALSE(enc.addFrame(nullptr, 0));
+    EXPECT_EQ(failure(enc.close()), "");
   }
   EXPECT_TRUE(fs::is_empty(dir));
   fs::remove_all(dir);
@@ -145,7 +150,7 @@ TEST(Encoder, AFileClosedBeforeAnyPictureIsStillAWholeFile) {
   const fs::path dir = tempDir("empty");
   {
     video::Encoder enc;
-    ASSERT_EQ(enc.open((dir / "a.mp4").string(), 32, 32, {60000, 1001}, 44100, 2), "");
+    ASSERT_EQ(failure(enc.open((dir / "a.mp4").string(), 32, 32, {60000, 1001}, 44100, 2)), "");
     // The destructor closes it.
   }
   const videotest::Probe p = videotest::probe((dir / "a.mp4").string());
@@ -162,23 +167,23 @@ TEST(Encoder, AWriteFailureComesBackFromALaterCall) {
   const fs::path dir = tempDir("full");
   fs::create_symlink("/dev/full", dir / "full.mkv");
   video::Encoder enc;
-  ASSERT_EQ(enc.open((dir / "full.mkv").string(), 256, 256, {60, 1}, 44100, 2), "");
+  ASSERT_EQ(failure(enc.open((dir / "full.mkv").string(), 256, 256, {60, 1}, 44100, 2)), "");
   {
     // Noise does not compress, so the writes soon pass the output buffer.
     std::vector<uint32_t> noise(256 * 256);
     uint32_t seed = 1;
     std::vector<int16_t> sound(735 * 2, 1000);
-    std::string error;
-    for (int k = 0; k < 300 && error.empty(); ++k) {
+    sp::LoadResult error;
+    for (int k = 0; k < 300 && error; ++k) {
       for (uint32_t& px : noise) px = seed = seed * 1664525u + 1013904223u;
       error = enc.addAudio(sound);
-      if (error.empty()) error = enc.addFrame(reinterpret_cast<const uint8_t*>(noise.data()), 256 * 4);
+      if (error) error = enc.addFrame(reinterpret_cast<const uint8_t*>(noise.data()), 256 * 4);
     }
-    const std::string closed = enc.close();
-    EXPECT_TRUE(!error.empty() || !closed.empty());
-    EXPECT_NE((error.empty() ? closed : error).find("full.mkv"), std::string::npos) << error << closed;
-    if (!error.empty()) {
-      EXPECT_NE(enc.addFrame(reinterpret_cast<const uint8_t*>(noise.data()), 256 * 4), "");  // closed now
+    const sp::LoadResult closed = enc.close();
+    EXPECT_TRUE(!error || !closed);
+    EXPECT_EQ((error ? closed : error).file, (dir / "full.mkv").string()) << failure(error) << failure(closed);
+    if (!error) {
+      EXPECT_FALSE(enc.addFrame(reinterpret_cast<const uint8_t*>(noise.data()), 256 * 4));  // closed now
     }
   }
   EXPECT_FALSE(enc.isOpen());

@@ -29,10 +29,9 @@ double heardSeconds(const PlayedPosition& p, int64_t nowNanoseconds) {
 Created create(Output output) {
   Created c;
   if (output == Output::Device) {
-    std::string error;
-    c.system = makeSdl(error);
-    if (c.system) return c;
-    c.warning = "no audio output (" + error + "): the show plays without sound";
+    const sp::LoadResult opened = makeSdl(c.system);
+    if (opened) return c;
+    c.warning = "no audio output (" + opened.message() + "): the show plays without sound";
   }
   c.system = makeHeadless();
   return c;

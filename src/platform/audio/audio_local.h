@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "common/load_result.h"
 #include "platform/audio/audio.h"
 
 namespace audio {
@@ -84,7 +85,8 @@ class MixSystem : public System {
 };
 
 std::unique_ptr<System> makeHeadless();
-// Null with `error` set when no device can be opened.
-std::unique_ptr<System> makeSdl(std::string& error);
+// Opens the sound device into `system`; fails (no file, leaving it null)
+// when no device can be opened.
+sp::LoadResult makeSdl(std::unique_ptr<System>& system);
 
 }  // namespace audio

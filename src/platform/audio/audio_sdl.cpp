@@ -96,18 +96,15 @@ struct QuietAlsa {
 
 }  // namespace
 
-std::unique_ptr<System> makeSdl(std::string& error) {
+sp::LoadResult makeSdl(std::unique_ptr<System>& system) {
+  system.reset();
   QuietAlsa quiet;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    error = sdlError();
-    return nullptr;
-  }
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return sp::LoadResult::failure("", sdlError());
   auto sys = std::make_unique<SdlSystem>(0);
-  if (!sys->open(error)) {
-    sys.reset();  // its destructor quits the subsystem again
-    return nullptr;
-  }
-  return sys;
+  std::string error;
+  if (!sys->open(error)) return sp::LoadResult::failure("", error);  // sys's destructor quits the subsystem again
+  system = std::move(sys);
+  return sp::LoadResult::success();
 }
 
 }  // namespace audio

@@ -5,8 +5,8 @@
 
 namespace audio {
 
-bool Recorder::advanceTo(double ticks) {
-  if (!(ticks >= 0)) return true;
+sp::LoadResult Recorder::advanceTo(double ticks) {
+  if (!(ticks >= 0)) return sp::LoadResult::success();
   // The small bias keeps a clock summed from fractional steps (1/3 + 1/3 +
   // 1/3) from landing one frame short of a whole tick.
   const int64_t due = static_cast<int64_t>(std::floor(ticks * kFramesPerTick + 1e-6));
@@ -14,11 +14,11 @@ bool Recorder::advanceTo(double ticks) {
   while (written_ < due) {
     const int64_t n = std::min(kChunk, due - written_);
     buffer_.resize(static_cast<size_t>(n) * kChannels);
-    if (!sound_.render(buffer_)) return false;
-    if (!out_.write(buffer_)) return false;
+    if (!sound_.render(buffer_)) return sp::LoadResult::failure(out_.path(), "cannot pull the sound mix");
+    if (sp::LoadResult r = out_.write(buffer_); !r) return r;
     written_ += n;
   }
-  return true;
+  return sp::LoadResult::success();
 }
 
 }  // namespace audio

@@ -21,8 +21,9 @@ class Recorder {
   // since the recording began): floor(ticks * 2205) frames in all. Call it
   // each frame before the timeline changes the music, so a piece started at
   // clock t begins at output frame floor(t * 2205). A clock that goes back
-  // writes nothing. False when the layer cannot be pulled or writing failed.
-  bool advanceTo(double ticks);
+  // writes nothing. Fails, naming the file, when the layer cannot be pulled
+  // or writing failed.
+  sp::LoadResult advanceTo(double ticks);
 
   int64_t framesWritten() const { return written_; }
 

@@ -49,10 +49,6 @@ namespace {
 // would grow without bound.
 constexpr int kMaxEmPixels = 8192;
 
-void setError(std::string* error, std::string text) {
-  if (error) *error = std::move(text);
-}
-
 struct FcPatternDeleter {
   void operator()(FcPattern* p) const { FcPatternDestroy(p); }
 };
@@ -77,15 +73,15 @@ FcConfig* configuration() {
   return config.get();
 }
 
-bool locate(const FontRequest& r, Located* out, std::string* error) {
+bool locate(const FontRequest& r, Located* out, std::string& error) {
   FcConfig* config = configuration();
   if (!config) {
-    setError(error, "fontconfig could not be initialised");
+    error = "fontconfig could not be initialised";
     return false;
   }
   PatternPtr pattern(FcPatternCreate());
   if (!pattern) {
-    setError(error, "out of memory");
+    error = "out of memory";
     return false;
   }
   const auto* family = reinterpret_cast<const FcChar8*>(r.family.c_str());
@@ -94,7 +90,7 @@ bool locate(const FontRequest& r, Located* out, std::string* error) {
   FcPatternAddInteger(pattern.get(), FC_SLANT, r.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
   FcPatternAddBool(pattern.get(), FC_OUTLINE, FcTrue);
   if (!FcConfigSubstitute(config, pattern.get(), FcMatchPattern)) {
-    setError(error, "out of memory");
+    error = "out of memory";
     return false;
   }
   FcDefaultSubstitute(pattern.get());
@@ -111,7 +107,7 @@ bool locate(const FontRequest& r, Located* out, std::string* error) {
   FcResult result = FcResultNoMatch;
   PatternPtr match(FcFontMatch(config, pattern.get(), &result));
   if (!match) {
-    setError(error, "no font installed for \"" + r.family + "\"");
+    error = "no font installed for \"" + r.family + "\"";
     return false;
   }
   FcChar8* found = nullptr;
@@ -126,12 +122,12 @@ bool locate(const FontRequest& r, Located* out, std::string* error) {
     }
   }
   if (!ok) {
-    setError(error, "font \"" + r.family + "\" is not installed");
+    error = "font \"" + r.family + "\" is not installed";
     return false;
   }
   FcChar8* file = nullptr;
   if (FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch || !file) {
-    setError(error, "font \"" + r.family + "\" has no file");
+    error = "font \"" + r.family + "\" has no file";
     return false;
   }
   out->path = reinterpret_cast<const char*>(file);
@@ -181,36 +177,30 @@ class FaceData {
 Font::Font(std::unique_ptr<FaceData> data) : data_(std::move(data)) {}
 Font::~Font() = default;
 
-std::unique_ptr<Font> Font::open(const FontRequest& request, std::string* error) {
-  if (request.emPixels <= 0 || request.emPixels > kMaxEmPixels) {
-    setError(error, "font size of " + std::to_string(request.emPixels) + " pixels is out of range");
-    return nullptr;
-  }
-  if (request.family.empty()) {
-    setError(error, "no font name given");
-    return nullptr;
-  }
+sp::LoadResult Font::open(const FontRequest& request, std::unique_ptr<Font>& font) {
+  font.reset();
+  if (request.emPixels <= 0 || request.emPixels > kMaxEmPixels)
+    return sp::LoadResult::failure("", "font size of " + std::to_string(request.emPixels) + " pixels is out of range");
+  if (request.family.empty()) return sp::LoadResult::failure("", "no font name given");
   Located where;
-  if (!locate(request, &where, error)) return nullptr;
+  std::string error;
+  if (!locate(request, &where, error)) return sp::LoadResult::failure("", error);
 
   auto data = std::make_unique<FaceData>();
   if (FT_Init_FreeType(&data->library) != 0) {
     data->library = nullptr;
-    setError(error, "FreeType could not be initialised");
-    return nullptr;
+    return sp::LoadResult::failure("", "FreeType could not be initialised");
   }
   FT_UInt interpreter = TT_INTERPRETER_VERSION_35;
   FT_Property_Set(data->library, "truetype", "interpreter-version", &interpreter);
   if (FT_New_Face(data->library, where.path.c_str(), where.index, &data->face) != 0) {
     data->face = nullptr;
-    setError(error, "cannot open font file " + where.path);
-    return nullptr;
+    return sp::LoadResult::failure(where.path, "cannot open the font file");
   }
   FT_Face face = data->face;
-  if (!FT_IS_SCALABLE(face) || FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(request.emPixels)) != 0) {
-    setError(error, "font file " + where.path + " cannot be scaled");
-    return nullptr;
-  }
+  if (!FT_IS_SCALABLE(face) || FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(request.emPixels)) != 0)
+    return sp::LoadResult::failure(where.path, "the font cannot be scaled to " + std::to_string(request.emPixels) +
+                                                   " pixels");
   if (where.hasMatrix) {
     FT_Matrix m;
     m.xx = static_cast<FT_Fixed>(where.matrix.xx * 65536.0);
@@ -233,7 +223,8 @@ std::unique_ptr<Font> Font::open(const FontRequest& request, std::string* error)
   data->embolden = where.embolden;
   data->family = where.family;
   data->path = where.path;
-  return std::unique_ptr<Font>(new Font(std::move(data)));
+  font.reset(new Font(std::move(data)));
+  return sp::LoadResult::success();
 }
 
 int Font::ascent() const { return data_->ascent; }

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/load_result.h"
+
 namespace font {
 
 // number × numerator / denominator rounded half away from zero, computed in
@@ -47,11 +49,11 @@ class FaceData;
 
 class Font {
  public:
-  // Finds the family with fontconfig and opens it. Null when the family (or a
-  // face the system configures as its stand-in) is not installed, the file
-  // cannot be opened or the size is not positive; *error (optional) then says
-  // why in one short sentence.
-  static std::unique_ptr<Font> open(const FontRequest& request, std::string* error = nullptr);
+  // Finds the family with fontconfig and opens it into `font`. Fails (leaving
+  // it null) when the family (or a face the system configures as its
+  // stand-in) is not installed, the size is not positive, or the font file
+  // cannot be opened or scaled; the failure names that file when there is one.
+  static sp::LoadResult open(const FontRequest& request, std::unique_ptr<Font>& font);
   ~Font();
   Font(const Font&) = delete;
   Font& operator=(const Font&) = delete;

@@ -132,6 +132,12 @@ struct Encoder::Impl {
 
   ~Impl() { release(); }
 
+  // A reason from the insides ("" for none) as what the caller sees.
+  sp::LoadResult result(std::string reason) const {
+    if (reason.empty()) return sp::LoadResult::success();
+    return sp::LoadResult::failure(path, std::move(reason));
+  }
+
   void release() {
     if (format) {
       if (format->pb) avio_closep(&format->pb);
@@ -166,7 +172,7 @@ struct Encoder::Impl {
       av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
       packet->stream_index = stream->index;
       r = av_interleaved_write_frame(format, packet);
-      if (r < 0) return "cannot write " + path + ": " + avError(r);
+      if (r < 0) return "cannot write: " + avError(r);
     }
   }
 
@@ -382,21 +388,22 @@ bool Encoder::isOpen() const { return impl_->format != nullptr; }
 int64_t Encoder::framesWritten() const { return impl_->frames; }
 int64_t Encoder::samplesWritten() const { return impl_->samplesIn; }
 
-std::string Encoder::open(const std::string& path, uint32_t width, uint32_t height, Rational fps, int sampleRate,
-                          int channels) {
+sp::LoadResult Encoder::open(const std::string& path, uint32_t width, uint32_t height, Rational fps, int sampleRate,
+                             int channels) {
   close();
   Impl& m = *impl_;
+  m.path = path;
   const FileType* type = fileTypeOf(path);
-  if (!type) return "unknown video file type (use " + std::string(knownFileTypes()) + ")";
+  if (!type) return m.result("unknown video file type (use " + std::string(knownFileTypes()) + ")");
   if (width < 2 || height < 2 || width % 2 || height % 2 || width > 16384 || height > 16384)
-    return "the picture size must be even, got " + std::to_string(width) + " x " + std::to_string(height);
+    return m.result("the picture size must be even, got " + std::to_string(width) + " x " + std::to_string(height));
   if (fps.num < 1 || fps.den < 1 || fps.num > 1000000 || fps.den > 1000000 || fps.num > fps.den * 1000 ||
       fps.den > fps.num * 1000)
-    return "the frame rate must be between 1/1000 and 1000";
-  if (sampleRate < 8000 || sampleRate > 192000 || channels < 1 || channels > 2) return "unsupported sound format";
+    return m.result("the frame rate must be between 1/1000 and 1000");
+  if (sampleRate < 8000 || sampleRate > 192000 || channels < 1 || channels > 2)
+    return m.result("unsupported sound format");
 
   av_log_set_level(AV_LOG_ERROR);
-  m.path = path;
   m.width = width;
   m.height = height;
   m.channels = channels;
@@ -408,7 +415,7 @@ std::string Encoder::open(const std::string& path, uint32_t width, uint32_t heig
       std::error_code ignored;
       std::filesystem::remove(path, ignored);
     }
-    return reason;
+    return m.result(std::move(reason));
   };
   if (avformat_alloc_output_context2(&m.format, nullptr, type->muxer, path.c_str()) < 0 || !m.format)
     return fail("cannot set up the " + std::string(type->muxer) + " container", false);
@@ -418,36 +425,41 @@ std::string Encoder::open(const std::string& path, uint32_t width, uint32_t heig
   if (std::string e = m.openAudio(sampleRate); !e.empty()) return fail(e, false);
 
   int r = avio_open(&m.format->pb, path.c_str(), AVIO_FLAG_WRITE);
-  if (r < 0) return fail("cannot write " + path + ": " + avError(r), false);
+  if (r < 0) return fail("cannot write: " + avError(r), false);
   AVDictionary* options = nullptr;
   // MP4 and MOV put their index in front when closing, so players can start before the end has arrived.
   if (std::string(type->muxer) != "matroska") av_dict_set(&options, "movflags", "+faststart", 0);
   r = avformat_write_header(m.format, &options);
   av_dict_free(&options);
-  if (r < 0) return fail("cannot write " + path + ": " + avError(r), true);
+  if (r < 0) return fail("cannot write: " + avError(r), true);
   if (std::string e = m.startThread(); !e.empty()) return fail(e, true);
   m.headerWritten = true;
-  return "";
+  return sp::LoadResult::success();
 }
 
-std::string Encoder::addFrame(const uint8_t* pixels, int32_t pitch) {
-  if (!impl_->headerWritten) return "the video file is not open";
-  if (!pixels || pitch < static_cast<int32_t>(impl_->width * 4)) return "bad picture";
-  std::string error;
-  const int k = beginFrame(error);
-  if (k < 0) return error;
-  fillRows(k, pixels, pitch, 0, impl_->height);
+sp::LoadResult Encoder::addFrame(const uint8_t* pixels, int32_t pitch) {
+  Impl& m = *impl_;
+  if (!m.headerWritten) return m.result("the video file is not open");
+  if (!pixels || pitch < static_cast<int32_t>(m.width * 4)) return m.result("bad picture");
+  sp::LoadResult failure;
+  const int k = beginFrame(failure);
+  if (k < 0) return failure;
+  fillRows(k, pixels, pitch, 0, m.height);
   return endFrame(k);
 }
 
-int Encoder::beginFrame(std::string& error) {
+int Encoder::beginFrame(sp::LoadResult& failure) {
   Impl& m = *impl_;
   if (!m.headerWritten) {
-    error = "the video file is not open";
+    failure = m.result("the video file is not open");
     return -1;
   }
+  std::string error;
   const int k = m.takePicture(error);
-  if (k < 0) return -1;
+  if (k < 0) {
+    failure = m.result(std::move(error));
+    return -1;
+  }
   AVFrame* picture = m.pictures[static_cast<size_t>(k)];
   // The H.264 encoder copies what it is sent, so a pooled picture is normally
   // free again; should a reference remain, the picture gets new memory.
@@ -459,7 +471,7 @@ int Encoder::beginFrame(std::string& error) {
     if (av_frame_get_buffer(picture, 0) < 0) {
       std::lock_guard<std::mutex> lock(m.mutex);
       m.freePictures.push_back(k);
-      error = "out of memory";
+      failure = m.result("out of memory");
       return -1;
     }
   }
@@ -475,32 +487,32 @@ void Encoder::fillRows(int k, const uint8_t* pixels, int32_t pitch, uint32_t y0,
                   y0, y1);
 }
 
-std::string Encoder::endFrame(int k) {
+sp::LoadResult Encoder::endFrame(int k) {
   Impl& m = *impl_;
   m.pictures[static_cast<size_t>(k)]->pts = m.frames;
   ++m.frames;
-  return m.queue(Job{k, {}});
+  return m.result(m.queue(Job{k, {}}));
 }
 
-std::string Encoder::addAudio(std::span<const int16_t> samples) {
+sp::LoadResult Encoder::addAudio(std::span<const int16_t> samples) {
   Impl& m = *impl_;
-  if (!m.headerWritten) return "the video file is not open";
-  if (samples.size() % static_cast<size_t>(m.channels) != 0) return "a partial sound frame";
+  if (!m.headerWritten) return m.result("the video file is not open");
+  if (samples.size() % static_cast<size_t>(m.channels) != 0) return m.result("a partial sound frame");
   while (!samples.empty()) {
     const size_t count = std::min<size_t>(samples.size() / static_cast<size_t>(m.channels), kSoundSlice);
     const size_t values = count * static_cast<size_t>(m.channels);
     if (std::string e = m.queue(Job{-1, std::vector<int16_t>(samples.begin(), samples.begin() + values)});
         !e.empty())
-      return e;
+      return m.result(std::move(e));
     m.samplesIn += static_cast<int64_t>(count);
     samples = samples.subspan(values);
   }
-  return "";
+  return sp::LoadResult::success();
 }
 
-std::string Encoder::close() {
+sp::LoadResult Encoder::close() {
   Impl& m = *impl_;
-  if (!m.format) return "";
+  if (!m.format) return sp::LoadResult::success();
   std::string error = m.stopThread();
   if (m.headerWritten) {
     // The last, shorter AAC frame, then both encoders' delayed packets.
@@ -510,12 +522,13 @@ std::string Encoder::close() {
     if (std::string e = m.send(m.videoCodec, m.videoStream, nullptr); error.empty()) error = e;
     if (std::string e = m.send(m.audioCodec, m.audioStream, nullptr); error.empty()) error = e;
     const int r = av_write_trailer(m.format);
-    if (r < 0 && error.empty()) error = "cannot finish " + m.path + ": " + avError(r);
+    if (r < 0 && error.empty()) error = "cannot finish: " + avError(r);
     const int c = avio_closep(&m.format->pb);
-    if (c < 0 && error.empty()) error = "cannot finish " + m.path + ": " + avError(c);
+    if (c < 0 && error.empty()) error = "cannot finish: " + avError(c);
   }
+  sp::LoadResult closed = m.result(std::move(error));
   m.release();
-  return error;
+  return closed;
 }
 
 }  // namespace video

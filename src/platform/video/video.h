@@ -15,6 +15,8 @@
 #include <span>
 #include <string>
 
+#include "common/load_result.h"
+
 namespace video {
 
 // A frame rate num / den frames per second, both above 0.
@@ -36,41 +38,42 @@ class Encoder {
   // Creates or truncates `path` and writes its header. width and height are
   // pixels, both even (4:2:0 halves them); fps between 1/1000 and 1000 with
   // num and den at most 1 000 000; sampleRate in Hz; channels 1 or 2.
-  // Returns "" or one short reason (nothing is left open, and no file is
-  // left behind when the failure came after it was created).
-  std::string open(const std::string& path, uint32_t width, uint32_t height, Rational fps, int sampleRate,
+  // A failure names `path` and says why in one short reason (nothing is
+  // left open, and no file is left behind when the failure came after it
+  // was created). Every result below names the path given to open.
+  sp::LoadResult open(const std::string& path, uint32_t width, uint32_t height, Rational fps, int sampleRate,
                    int channels);
 
   // Encodes the next picture: height rows of width pixels, 32-bit X8R8G8B8
   // (bytes B, G, R, X in memory; the X byte is ignored), rows `pitch` bytes
   // apart. The pixels are read before it returns. May wait while the
-  // encoder is a few pictures behind. Returns "" or a reason (this picture's
-  // or an earlier picture's or sound's); after a failure the file can still
-  // be closed with what was written before.
-  std::string addFrame(const uint8_t* pixels, int32_t pitch);
+  // encoder is a few pictures behind. Fails for this picture or for an
+  // earlier picture or sound; after a failure the file can still be closed
+  // with what was written before.
+  sp::LoadResult addFrame(const uint8_t* pixels, int32_t pitch);
 
   // addFrame in three steps, so a picture can be converted band by band on
   // other threads while the caller goes on. beginFrame takes a pooled
   // picture, waiting while the encoder is a few behind; it returns its
-  // number, or -1 with the reason in `error`. fillRows converts rows
+  // number, or -1 with the failure in `failure`. fillRows converts rows
   // [y0, y1) of an X8R8G8B8 picture into it (pixels is the picture's first
   // row, y0 even); any thread may call it, for disjoint bands at once.
   // endFrame queues the picture, every row filled, as the next one and
   // returns as addFrame. A caller holds at most two begun pictures.
-  int beginFrame(std::string& error);
+  int beginFrame(sp::LoadResult& failure);
   void fillRows(int picture, const uint8_t* pixels, int32_t pitch, uint32_t y0, uint32_t y1) const;
-  std::string endFrame(int picture);
+  sp::LoadResult endFrame(int picture);
 
   // Appends interleaved int16 samples (a whole number of frames of the
   // channel count given to open); they are copied before it returns.
-  // Returns "" or a reason, as addFrame.
-  std::string addAudio(std::span<const int16_t> samples);
+  // Fails as addFrame.
+  sp::LoadResult addAudio(std::span<const int16_t> samples);
 
   // Waits for everything handed over, flushes both encoders and finishes
   // the file so it plays (index and, for MP4, the index moved to the front).
-  // Returns "" or the first failure since open. Safe to call when not open
-  // or twice.
-  std::string close();
+  // Returns the first failure since open. Safe to call when not open or
+  // twice.
+  sp::LoadResult close();
 
   bool isOpen() const;
   int64_t framesWritten() const;   // pictures handed to addFrame

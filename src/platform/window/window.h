@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "common/load_result.h"
 #include "platform/device/device.h"
 
 namespace window {
@@ -59,10 +60,12 @@ struct DesktopSize {
   uint32_t width = 0, height = 0;  // pixels
 };
 
-// The desktop's size; false with *error set (one line) when no display opens.
-bool desktopSize(DesktopSize* size, std::string* error);
+// Failures below name no file: the reason alone is the line to print.
 
-// Opens the window; null with *error set (one line) when it cannot.
-std::unique_ptr<Window> createWindow(const WindowRequest& request, std::string* error);
+// The desktop's size into `size`; fails when no display opens.
+sp::LoadResult desktopSize(DesktopSize& size);
+
+// Opens the window into `window`; fails (leaving it null) when it cannot.
+sp::LoadResult createWindow(const WindowRequest& request, std::unique_ptr<Window>& window);
 
 }  // namespace window

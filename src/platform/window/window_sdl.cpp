@@ -133,28 +133,28 @@ class SdlWindow final : public Window {
 
 std::unique_ptr<Clock> createSystemClock() { return std::make_unique<SystemClock>(); }
 
-bool desktopSize(DesktopSize* size, std::string* error) {
-  if (!openVideo(error)) return false;
+sp::LoadResult desktopSize(DesktopSize& size) {
+  std::string error;
+  if (!openVideo(&error)) return sp::LoadResult::failure("", error);
   SDL_DisplayMode mode{};
-  const bool ok = SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 && mode.h > 0;
-  if (ok) {
-    size->width = static_cast<uint32_t>(mode.w);
-    size->height = static_cast<uint32_t>(mode.h);
+  sp::LoadResult result;
+  if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 && mode.h > 0) {
+    size.width = static_cast<uint32_t>(mode.w);
+    size.height = static_cast<uint32_t>(mode.h);
   } else {
-    *error = std::string("cannot read the desktop's size (") + SDL_GetError() + ")";
+    result = sp::LoadResult::failure("", std::string("cannot read the desktop's size (") + SDL_GetError() + ")");
   }
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  return ok;
+  return result;
 }
 
-std::unique_ptr<Window> createWindow(const WindowRequest& request, std::string* error) {
+sp::LoadResult createWindow(const WindowRequest& request, std::unique_ptr<Window>& window) {
+  window.reset();
   auto w = std::make_unique<SdlWindow>();
-  std::string why;
-  if (!w->open(request, &why)) {
-    if (error) *error = why;
-    return nullptr;
-  }
-  return w;
+  std::string error;
+  if (!w->open(request, &error)) return sp::LoadResult::failure("", error);
+  window = std::move(w);
+  return sp::LoadResult::success();
 }
 
 }  // namespace window

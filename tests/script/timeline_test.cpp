@@ -276,6 +276,16 @@ TEST(Timeline, HostileRepeatsStopAndTheScriptEndStays) {
   EXPECT_EQ(p.show.playSceneEvents.at(0)->start, 5);  // the offset is back to its value at repeat
   ASSERT_EQ(p.show.warnings.size(), 1u);
   EXPECT_NE(p.show.warnings[0].find("test, line 1: the repeat block"), std::string::npos) << p.show.warnings[0];
+
+  // Where it stops: five million line readings read a block of a hundred
+  // lines about 50 000 times, far below the event budget.
+  std::string block = "repeat 2000000000 1\nplayscene a 0 1\n";
+  for (int i = 0; i < 98; ++i) block += "timeadd 0\n";
+  Parsed cut(block + "endrepeat\nexit 3\n");
+  EXPECT_GT(cut.show.playSceneEvents.count, 49'000);
+  EXPECT_LT(cut.show.playSceneEvents.count, 51'000);
+  EXPECT_EQ(cut.show.exitTick, 3);
+  EXPECT_EQ(cut.show.warnings.size(), 1u);
 }
 
 TEST(Timeline, AMillionEventsFitAndTheExitAfterThemIsRead) {

@@ -267,6 +267,11 @@ TEST_F(SceneSteps, TextureTurningEndsBeforeItsEnd) {
   EXPECT_EQ(o->polygons[0].uv[0].u, uvBefore[0].u);
   show.runTimeline(100);
   EXPECT_EQ(o->polygons[0].uv[0].u, uvBefore[0].u) << "at its start the turn is 0";
+  // A half turn looks the same either way round; a quarter turn does not:
+  // half a tick in, the corner is at (-100, 100), so v moves and u stays.
+  show.runTimeline(100.5);
+  EXPECT_NEAR(o->polygons[0].uv[0].u, 0.5 - 100 / size, 1e-9);
+  EXPECT_NEAR(o->polygons[0].uv[0].v, 0.5 - 100 / size, 1e-9);
   show.runTimeline(101);  // 180 degrees a tick: a half turn of bank
   EXPECT_NEAR(o->polygons[0].uv[0].u, 0.5 + 100 / size, 1e-9);
   EXPECT_NEAR(o->polygons[0].uv[0].v, 0.5 - 100 / size, 1e-9);

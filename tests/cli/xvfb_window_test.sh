@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Under a virtual X display the player opens a window with the show's title,
-# ignores other keys and ends with status 0 on Escape. Then in author's mode
-# keys sent to the window pause the show (two saved frames a while apart show
-# the same tick), seek it (a second forward: twenty ticks on) and end it.
+# shows the frames it draws there, ignores other keys and ends with status 0
+# on Escape. Then in author's mode keys sent to the window pause the show
+# (two saved frames a while apart show the same tick), seek it (a second
+# forward: twenty ticks on) and end it.
 set -euo pipefail
 player=$(realpath "$1")
 work=$(mktemp -d)
 trap 'kill "$xpid" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 display=":$((90 + RANDOM % 400))"
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -fbdir "$work" >"$work/xvfb.log" 2>&1 &
 xpid=$!
 for _ in $(seq 50); do
   xdpyinfo -display "$display" >/dev/null 2>&1 && break
@@ -28,7 +29,21 @@ findWindow() {
   done
 }
 
-printf 'exit 1000000\r\n' >"$work/show.txt"
+# The screen as Xvfb keeps it in a file: XWD, whose header size, line length
+# and colour count are big-endian words, then 32-bit pixels, blue first.
+xwdWord() { od -An -tu1 -j "$1" -N4 "$work/Xvfb_screen0" | awk '{print (($1 * 256 + $2) * 256 + $3) * 256 + $4}'; }
+pixelAt() {  # x y: RRGGBB
+  local at=$(($(xwdWord 0) + $(xwdWord 76) * 12 + $2 * $(xwdWord 48) + $1 * 4))
+  od -An -tx1 -j "$at" -N3 "$work/Xvfb_screen0" | awk '{print $3 $2 $1}'
+}
+
+# An empty scene under a fade that holds orange: every frame drawn is orange.
+printf 'LWSC\n1\n\nFirstFrame 1\nLastFrame 60\n\nAmbientColor 255 255 255\nAmbIntensity 0.25\n\n%b%b%b' \
+  'AddLight\nLightName Light\nShowLight 0 7\nLightMotion (unnamed)\n9\n1\n0 0 0 0 0 0 1 1 1\n0 0 0 0 0\n' \
+  'EndBehavior 1\nLightColor 255 255 255\nLgtIntensity 1\nLightType 1\nLightFalloff 0\nLensFlare 0\nShadowType 1\n\n' \
+  'ShowCamera 1 2\nCameraMotion (unnamed)\n9\n1\n0 0 0 0 0 0 1 1 1\n0 0 0 0 0\nEndBehavior 1\nZoomFactor 3.2\n\nFogType 0\n' \
+  >"$work/empty.lws"
+printf 'loadscene s empty.lws\r\nplayscene s 0 1.0\r\nfadeto 0xFF8000 0 1\r\nexit 1000000\r\n' >"$work/show.txt"
 (cd "$work" && exec "$player" 320 240 32 window --script show.txt) 2>"$work/err.txt" &
 ppid=$!
 findWindow
@@ -37,6 +52,13 @@ if [ -z "$win" ]; then
 fi
 geometry=$(xdotool getwindowgeometry "$win")
 echo "$geometry" | grep -q "320x240" || { echo "drawing area is not 320x240: $geometry"; kill "$ppid"; exit 1; }
+eval "$(xdotool getwindowgeometry --shell "$win")"
+for _ in $(seq 50); do
+  colour=$(pixelAt $((X + WIDTH / 2)) $((Y + HEIGHT / 2)))
+  [ "$colour" = ff8000 ] && break
+  sleep 0.1
+done
+[ "$colour" = ff8000 ] || { echo "the window shows $colour, not the show's ff8000"; cat "$work/err.txt"; kill "$ppid"; exit 1; }
 
 # Keys go to the focused window through XTEST, as a keyboard's would.
 xdotool windowfocus --sync "$win"

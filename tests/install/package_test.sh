@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # CPack builds the .deb; its control file lists the libraries the program
-# links (from dpkg-shlibdeps) and it holds the player, data, man page and
-# desktop entry.
+# links (from dpkg-shlibdeps) and it holds the player, the data generator,
+# data, man page and desktop entry.
 set -euo pipefail
 build=$1
 work=$(mktemp -d)
@@ -17,7 +17,7 @@ for lib in libc6 libstdc++6 libsdl2-2.0-0 libpng16-16 libavcodec59 fonts-liberat
   echo "$depends" | grep -q "$lib" || fail "Depends does not list $lib"
 done
 dpkg-deb -c "${debs[0]}" >"$work/contents.txt"
-for f in ./usr/bin/showplayer ./usr/share/showplayer/data/viri01.jpg ./usr/share/man/man1/showplayer.1.gz \
+for f in ./usr/bin/showplayer ./usr/bin/make_show_data ./usr/share/showplayer/data/viri01.jpg ./usr/share/man/man1/showplayer.1.gz \
   ./usr/share/applications/showplayer.desktop; do
   grep -q " $f\$" "$work/contents.txt" || fail "the package lacks $f"
 done

@@ -20,12 +20,16 @@ configure() {
   cmake -S . -B "$dir" -G Ninja -DSHOWPLAYER_WERROR=ON -DSHOWPLAYER_MUSIC_SECONDS=30 "$@"
 }
 
-configure build/werror -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Every tree takes line tables only (-g1): enough for the sanitizers' and
+# gdb's stack traces, and at -O1 and -O2 the full debug information's
+# variable tracking costs up to half of the compile time of the span files.
+configure build/werror -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 cmake --build build/werror -j"$jobs"
 ctest --test-dir build/werror --output-on-failure -j"$jobs"
 
 configure build/asan -DCMAKE_BUILD_TYPE=Debug -DSHOWPLAYER_SANITIZE=ON \
-  -DSHOWPLAYER_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+  -DSHOWPLAYER_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
 cmake --build build/asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j"$jobs"
@@ -36,7 +40,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 # decodes a broken PNG is left out: after libpng's error return (a longjmp on
 # a worker thread) the ThreadSanitizer runtime stops on an internal check.
 configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DSHOWPLAYER_TSAN=ON \
-  -DSHOWPLAYER_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+  -DSHOWPLAYER_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
 cmake --build build/tsan -j"$jobs" --target test_device test_pictures test_audio test_video_encoder
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j"$jobs" \
   -R '^(WorkerPool|QueuedDraws|AudioDevice|Encoder|Files/Containers)\.|^PicturePrefetch\.StopsWithWorkLeft$|ThreadedBands'

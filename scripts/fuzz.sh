@@ -52,7 +52,13 @@ mkdir -p "$build"
 if [ $build_first -eq 1 ]; then
   jobs=$(nproc 2>/dev/null || echo 2)
   [ "$jobs" -le 2 ] || jobs=2
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Fuzz -DCMAKE_C_FLAGS_FUZZ="$opt" \
+  # Ninja builds all the targets in one scheduler (make took them one after
+  # another). A folder made with another generator loses its build files
+  # only: the corpora and findings stay.
+  if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$build/CMakeCache.txt"; then
+    rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+  fi
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Fuzz -DCMAKE_C_FLAGS_FUZZ="$opt" \
     -DCMAKE_CXX_FLAGS_FUZZ="$opt" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DSHOWPLAYER_FUZZ=ON -DSHOWPLAYER_TESTS=OFF -DSHOWPLAYER_BENCHMARKS=OFF >"$build/configure.log" 2>&1 ||
     { cat "$build/configure.log"; exit 1; }

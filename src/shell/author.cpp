@@ -14,9 +14,21 @@ constexpr double kTicksPerSecond = 20;
 }  // namespace
 
 AuthorClock::AuthorClock(double start, int32_t exitTick, std::vector<int32_t> marks)
-    : time_(start), exitTick_(exitTick), marks_(std::move(marks)) {
+    : time_(start), exitTick_(exitTick) {
+  setMarks(std::move(marks));
+}
+
+void AuthorClock::setMarks(std::vector<int32_t> marks) {
+  marks_ = std::move(marks);
   std::sort(marks_.begin(), marks_.end());
   marks_.erase(std::unique(marks_.begin(), marks_.end()), marks_.end());
+}
+
+void AuthorClock::setShow(int32_t exitTick, std::vector<int32_t> marks) {
+  exitTick_ = exitTick;
+  setMarks(std::move(marks));
+  if (exitTick_ >= 0 && time_ > exitTick_) time_ = exitTick_;
+  if (exitTick_ >= 0 && loopEnd_ > exitTick_) loopOn_ = false;
 }
 
 bool AuthorClock::takeSeek() { return std::exchange(seekDue_, false); }
@@ -35,6 +47,8 @@ AuthorClock::Action AuthorClock::press(const window::KeyPress& key) {
   };
   if (isKey(key, "Escape")) return Action::Quit;
   if (isKey(key, "F12")) return Action::SaveFrame;
+  if (isKey(key, "R")) return Action::Reload;
+  if (isKey(key, "O")) return Action::Overlay;
   if (isKey(key, "Space")) {
     paused_ = !paused_;
     return Action::Pause;

@@ -17,6 +17,9 @@ class AuthorClock {
   // start: the first frame's time (ticks). exitTick: -1 when the show has
   // none. marks: ticks Page Up and Page Down move between (any order).
   AuthorClock(double start, int32_t exitTick, std::vector<int32_t> marks);
+  // A reloaded show: its exit tick and marks replace the old ones; the time
+  // stays (clamped to the new exit) and a loop past the new exit is dropped.
+  void setShow(int32_t exitTick, std::vector<int32_t> marks);
 
   enum class Action {
     None,       // nothing for the shell to do, or only the clock changed
@@ -24,6 +27,8 @@ class AuthorClock {
     SaveFrame,  // F12: save the next frame drawn
     Pause,      // paused() changed
     Speed,      // speed() changed
+    Reload,     // R: build the show again now
+    Overlay,    // O: the overlay on or off
   };
   // Acts on one key (see the README's table). Unknown keys do nothing.
   Action press(const window::KeyPress& key);
@@ -40,11 +45,16 @@ class AuthorClock {
   bool paused() const { return paused_; }
   double speed() const { return speed_; }
   bool looping() const { return loopOn_; }
+  // The loop's range, when both ends are set and start < end.
+  bool loopSet() const { return loopStart_ >= 0 && loopStart_ < loopEnd_; }
+  double loopStart() const { return loopStart_; }
+  double loopEnd() const { return loopEnd_; }
 
   static constexpr double kMinSpeed = 0.25, kMaxSpeed = 4.0;
 
  private:
   void seekTo(double tick);
+  void setMarks(std::vector<int32_t> marks);
 
   double time_;
   int32_t exitTick_;

@@ -105,8 +105,8 @@ ParseOutcome fail(std::string message) {
 const char* usageLine() {
   return "usage: showplayer [width height depth [window] [start-tick]] [--script FILE] [--data DIR] "
          "[--headless] [--fixed-step MS] [--frames N] [--shot TICK:FILE]... [--audio-out FILE.wav] "
-         "[--record FILE [--fps RATE]] [--author] [--input FILE] [--stretch] [--threads N] [--timeline] "
-         "[--help] [--version]";
+         "[--record FILE [--fps RATE]] [--author] [--input FILE] [--clock system|audio] [--stretch] "
+         "[--threads N] [--timeline] [--help] [--version]";
 }
 
 const char* versionLine() { return "showplayer " SHOWPLAYER_VERSION; }
@@ -146,6 +146,9 @@ const char* helpText() {
          "  --input FILE        scripted keys, one 'FRAME KEY' line each: frame 0 is the first frame\n"
          "                      drawn, and a key acts before its frame is drawn. Keys by their SDL\n"
          "                      names (Left, PageDown, F12, Space, .), modifiers as shift+Right\n"
+         "  --clock audio       the show's time follows the sound card's played samples, so picture\n"
+         "                      and music never drift apart (author's mode does so by itself);\n"
+         "                      --clock system (the default) follows the system clock\n"
          "  --timeline          print the parsed timeline, one event a line, and exit\n"
          "  --help              show this text\n"
          "  --version           print the version\n"
@@ -159,6 +162,8 @@ const char* helpText() {
          "  [ and ]             loop start and end at the current tick; L turns the loop on and off\n"
          "  - = 0               half, double (1/4x to 4x) and normal speed\n"
          "  F12                 save the frame as frame-TICK.png in the working folder\n"
+         "  R                   build the show again now (it also does when a file it read is saved)\n"
+         "  O                   the overlay (tick, time, scene, frames per second, state) on and off\n"
          "Every jump plays on exactly as a fresh start at the new tick would.\n"
          "\n"
          "Escape or closing the window ends the show. Exit status: 0 normal end, 1 a file failed\n"
@@ -212,6 +217,10 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
     } else if (name == "--author") {
       if (!noValue()) return fail("--author takes no value");
       cl.author = true;
+    } else if (name == "--clock") {
+      if (!takeValue(value) || (value != "system" && value != "audio"))
+        return fail("--clock needs system or audio, got '" + value + "'");
+      cl.clockAudio = value == "audio";
     } else if (name == "--input") {
       if (!takeValue(value) || value.empty()) return fail("--input needs a file of 'FRAME KEY' lines");
       cl.inputFile = value;

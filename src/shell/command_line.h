@@ -47,6 +47,7 @@ struct CommandLine {
   bool listTimeline = false;              // --timeline: print the parsed timeline and exit
   bool author = false;                    // --author: the author's keys move in the show's time
   std::optional<std::string> inputFile;   // --input: scripted key presses ("FRAME KEY" lines)
+  bool clockAudio = false;                // --clock audio: the sound card's samples lead the show
   bool help = false;                      // --help
   bool version = false;                   // --version
 };

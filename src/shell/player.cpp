@@ -1,22 +1,20 @@
 // The player: window, device, loading, and the one frame loop every mode
 // runs. One turn of the loop takes one waiting window event or, when none is
-// waiting, draws one frame: the timeline draws the frame for the time the
-// mode gives (the live clock reached at the end of the previous frame, or the
-// recording's frame time), the clock advances, and the frame goes out.
+// waiting, draws one frame (see frame_step.h); the modes differ in their
+// timing (live_timing.h, recording.h) and where the frame goes.
 //
 // The shell owns the show; the device, the window, the sound layer and the
-// two vertex batches are made here once and lent to it.
+// two vertex batches are made here once and lent to it. In author's mode a
+// reload builds a new show beside the playing one and switches to it at the
+// current tick.
 #include "shell/player.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
-#include <functional>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,16 +28,21 @@
 #include "platform/files/files.h"
 #include "platform/video/video.h"
 #include "platform/window/window.h"
+#include "scene/scene.h"
 #include "script/show.h"
 #include "script/timeline_listing.h"
+#include "shell/audio_clock.h"
 #include "shell/author.h"
 #include "shell/data_search.h"
 #include "shell/device_setup.h"
-#include "shell/frame_clock.h"
-#include "shell/letterbox.h"
+#include "shell/frame_step.h"
 #include "shell/key_script.h"
-#include "shell/message_loop.h"
-#include "shell/screenshot.h"
+#include "shell/letterbox.h"
+#include "shell/live_timing.h"
+#include "shell/overlay.h"
+#include "shell/recording.h"
+#include "shell/show_reload.h"
+#include "shell/stop_signals.h"
 
 namespace sp {
 
@@ -56,465 +59,26 @@ void printWarnings(const Show& show) {
   for (const std::string& w : show.warnings) std::fprintf(stderr, "showplayer: warning: %s\n", w.c_str());
 }
 
-bool readScript(const std::string& file, std::string& text, std::string& error) {
+// Reads a script or key file whole; `path` gets the file it resolved to.
+LoadResult readScript(const std::string& file, std::string& text, std::string* path = nullptr) {
   files::FileBytes f = files::readShowFile(file, 64u << 20);
-  if (!f.ok()) {
-    error = file + ": " + files::describe(f.error);
-    return false;
-  }
+  if (!f.ok()) return LoadResult::failure(file, files::describe(f.error));
   text.assign(f.bytes.begin(), f.bytes.end());
-  return true;
+  if (path) *path = f.path;
+  return LoadResult::success();
 }
 
-// --- Recording ---------------------------------------------------------------
-// The recording owns its clock: frame n is drawn for start + n * 20 / fps
-// ticks, worked out from n each time so nothing drifts, and before it the mix
-// is pulled up to output sample floor(n * 44100 / fps), so music started on a
-// frame starts on that frame's first sample and the sound lasts exactly as
-// long as the pictures. SIGINT and SIGTERM only raise a flag the loop checks,
-// so every way out reaches the encoder's close(). The flag is a lock-free
-// atomic, not a volatile sig_atomic_t, because the handler may run on another
-// thread than the loop's (the drawing threads and x264's leave the signals
-// unblocked).
-
-std::atomic<int> g_stopRequested{0};
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler stores to it");
-
-extern "C" void onStopSignal(int) { g_stopRequested = 1; }
-
-// SIGINT and SIGTERM set g_stopRequested while it lives.
-class StopSignals {
+// Makes a ReadLog current while it lives.
+class LoggedReads {
  public:
-  StopSignals() {
-    g_stopRequested = 0;
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, &oldInt_);
-    sigaction(SIGTERM, &action, &oldTerm_);
-  }
-  ~StopSignals() {
-    sigaction(SIGINT, &oldInt_, nullptr);
-    sigaction(SIGTERM, &oldTerm_, nullptr);
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
+  explicit LoggedReads(files::ReadLog* log) : outer_(files::setReadLog(log)) {}
+  ~LoggedReads() { files::setReadLog(outer_); }
+  LoggedReads(const LoggedReads&) = delete;
+  LoggedReads& operator=(const LoggedReads&) = delete;
 
  private:
-  struct sigaction oldInt_ {};
-  struct sigaction oldTerm_ {};
+  files::ReadLog* outer_;
 };
-
-// floor(n * perSecond * den / num) without overflow for any frame count the
-// loop can reach (num, den <= 1e6, perSecond <= 44100 * 20).
-int64_t scaledFloor(uint64_t n, int64_t perSecond, const FrameRate& rate) {
-  const uint64_t num = static_cast<uint64_t>(rate.num);
-  const uint64_t k = static_cast<uint64_t>(perSecond) * static_cast<uint64_t>(rate.den);
-  return static_cast<int64_t>((n / num) * k + (n % num) * k / num);
-}
-
-// The show time of frame n, in ticks since the start tick.
-double frameTicks(uint64_t n, const FrameRate& rate) {
-  const uint64_t num = static_cast<uint64_t>(rate.num);
-  const uint64_t k = 20 * static_cast<uint64_t>(rate.den);
-  return static_cast<double>((n / num) * k) + static_cast<double>((n % num) * k) / static_cast<double>(num);
-}
-
-// Ticks done of the total (when known), frames per second and time left, in
-// place on one line.
-class Progress {
- public:
-  Progress(const std::string& file, double totalTicks, window::Clock& clock)
-      : file_(file), total_(totalTicks), clock_(clock), shown_(isatty(STDERR_FILENO) == 1) {
-    startMs_ = lastMs_ = clock_.milliseconds();
-  }
-
-  void update(double ticksDone, uint64_t frames, bool force) {
-    if (!shown_) return;
-    const uint32_t now = clock_.milliseconds();
-    if (!force && now - lastMs_ < 250) return;
-    lastMs_ = now;
-    const double seconds = std::max(1e-3, (now - startMs_) / 1000.0);
-    char line[200];
-    if (total_ > 0) {
-      const double speed = ticksDone / seconds;  // show ticks per wall second
-      const double left = speed > 0 ? std::max(0.0, total_ - ticksDone) / speed : 0;
-      const long leftSeconds = static_cast<long>(std::min(left, 359999.0));
-      std::snprintf(line, sizeof line, "\rrecording %s: tick %.0f of %.0f (%.0f%%), %.1f fps, %ld:%02ld left  ",
-                    file_.c_str(), ticksDone, total_, 100.0 * std::min(1.0, ticksDone / total_), frames / seconds,
-                    leftSeconds / 60, leftSeconds % 60);
-    } else {
-      std::snprintf(line, sizeof line, "\rrecording %s: tick %.0f, %.1f fps  ", file_.c_str(), ticksDone,
-                    frames / seconds);
-    }
-    std::fputs(line, stderr);
-    std::fflush(stderr);
-    printed_ = true;
-  }
-
-  void finish() {
-    if (printed_) std::fputc('\n', stderr);
-    printed_ = false;
-  }
-
- private:
-  std::string file_;
-  double total_;
-  window::Clock& clock_;
-  bool shown_;
-  bool printed_ = false;
-  uint32_t startMs_ = 0, lastMs_ = 0;
-};
-
-// The run's exit status and its one-line reports on stderr.
-struct Reporter {
-  int status = 0;
-  Progress* progress = nullptr;  // cleared off its line before a report
-  void fail(const std::string& what) {
-    if (progress) progress->finish();
-    std::fprintf(stderr, "showplayer: %s\n", what.c_str());
-    status = 1;
-  }
-};
-
-// --- The frame step ------------------------------------------------------------
-// Every mode draws its frames with the same step: the sound is brought up to
-// the frame (before the keys and the timeline may seek, start or switch
-// music, so what they change is heard from this frame on), the keys for the
-// frame act, the timeline draws it, the clock moves on, the shots are taken
-// and the frame goes out. The modes differ only in a FrameTiming (where the
-// time comes from) and a FrameOutput (where the frame goes).
-
-class FrameTiming {
- public:
-  virtual ~FrameTiming() = default;
-  // Brings the sound output up to frame n. False ends the run (reported).
-  virtual bool soundUpTo(uint64_t n) = 0;
-  // The time frame n is drawn for: ticks, start offset included.
-  virtual double timeOf(uint64_t n) = 0;
-  // Frame n has been drawn; the clock moves on.
-  virtual void drawn(uint64_t n) = 0;
-};
-
-class FrameOutput {
- public:
-  virtual ~FrameOutput() = default;
-  // Takes drawn frame n (presents or encodes it). False ends the run.
-  virtual bool take(uint64_t n) = 0;
-};
-
-class FrameStep {
- public:
-  // Acts on a key; false ends the run (Escape).
-  using KeyHandler = std::function<bool(const window::KeyPress&)>;
-
-  FrameStep(const CommandLine& cl, Show& show, gfx::Device& device, Letterbox& letterbox, Reporter& report,
-            const std::vector<ScriptedKey>& scripted, KeyHandler onKey)
-      : cl_(cl),
-        show_(show),
-        device_(device),
-        letterbox_(letterbox),
-        report_(report),
-        scripted_(scripted),
-        onKey_(std::move(onKey)),
-        shotTaken_(cl.shots.size(), false) {}
-
-  // A key from the window, acting before the next frame.
-  void queueKey(const window::KeyPress& key) { windowKeys_.push_back(key); }
-  // The next frame drawn is saved as frame-TICK.png in the working folder.
-  void saveNextFrame() { saveFrame_ = true; }
-
-  // Draws frame n; false ends the loop (the show's end, --frames, Escape, a failure).
-  bool operator()(FrameTiming& timing, FrameOutput& out, uint64_t n) {
-    if (!timing.soundUpTo(n)) return false;
-    if (!takeKeys(n)) return false;
-    const double time = timing.timeOf(n);
-    const FrameOutcome outcome = show_.runTimeline(time);
-    if (outcome == FrameOutcome::Ended) return false;
-    if (outcome == FrameOutcome::Failed) {
-      report_.fail(show_.failure().message());
-      return false;
-    }
-    timing.drawn(n);
-    for (size_t i = 0; i < cl_.shots.size(); ++i) {
-      if (shotTaken_[i] || show_.lastShowTime() < cl_.shots[i].tick) continue;
-      shotTaken_[i] = true;
-      save(cl_.shots[i].file);
-    }
-    if (saveFrame_) {
-      saveFrame_ = false;
-      const std::string file = "frame-" + std::to_string(static_cast<int64_t>(std::floor(time))) + ".png";
-      save(file);
-    }
-    if (!out.take(n) || report_.status != 0) return false;
-    return !(cl_.frames && n + 1 >= *cl_.frames);
-  }
-
- private:
-  // Saves the frame as the output shows it, bars included.
-  void save(const std::string& file) {
-    const gfx::Surface* shown = letterbox_.frame(device_.backBuffer());
-    const LoadResult written =
-        shown ? writePng(*shown, file) : LoadResult::failure(file, "out of memory for the frame");
-    if (!written) report_.fail(written.message());
-  }
-
-  bool takeKeys(uint64_t n) {
-    for (const window::KeyPress& k : windowKeys_)
-      if (!onKey_(k)) return false;
-    windowKeys_.clear();
-    for (; nextScripted_ < scripted_.size() && scripted_[nextScripted_].frame <= n; ++nextScripted_)
-      if (!onKey_(scripted_[nextScripted_].key)) return false;
-    return true;
-  }
-
-  const CommandLine& cl_;
-  Show& show_;
-  gfx::Device& device_;
-  Letterbox& letterbox_;
-  Reporter& report_;
-  const std::vector<ScriptedKey>& scripted_;
-  size_t nextScripted_ = 0;
-  std::vector<window::KeyPress> windowKeys_;
-  KeyHandler onKey_;
-  std::vector<bool> shotTaken_;
-  bool saveFrame_ = false;
-};
-
-// --- Live: a window or headless ------------------------------------------------
-// The frame clock runs on real milliseconds or the fixed step; with
-// --audio-out the mix is pulled in step with it. Frames are presented. In
-// author's mode the frame clock is the output's time, and the show's time is
-// the author's clock, moved by it and by the keys; a seek resets the show
-// before the frame it is drawn for.
-
-class LiveTiming final : public FrameTiming {
- public:
-  LiveTiming(const CommandLine& cl, window::Clock& source, audio::Recorder* recorder, audio::WavWriter& audioFile,
-             Reporter& report, Show& show, AuthorClock* author)
-      : cl_(cl),
-        source_(source),
-        recorder_(recorder),
-        audioFile_(audioFile),
-        report_(report),
-        show_(show),
-        author_(author) {
-    clock_.start(source_.milliseconds());
-  }
-
-  bool soundUpTo(uint64_t) override {
-    if (const LoadResult written = recorder_ ? recorder_->advanceTo(clock_.ticks()) : LoadResult::success();
-        !written) {
-      report_.fail("--audio-out " + written.message());
-      return false;
-    }
-    return true;
-  }
-  double timeOf(uint64_t) override {
-    if (!author_) return clock_.ticks() + cl_.startOffset;
-    if (author_->takeSeek()) show_.resetToStart();
-    return author_->time();
-  }
-  void drawn(uint64_t) override {
-    const double before = clock_.ticks();
-    if (cl_.fixedStepMs) {
-      clock_.advanceBy(*cl_.fixedStepMs);
-    } else {
-      clock_.advanceTo(source_.milliseconds());
-    }
-    if (author_) author_->advance(clock_.ticks() - before);
-  }
-
- private:
-  const CommandLine& cl_;
-  window::Clock& source_;
-  audio::Recorder* recorder_;
-  audio::WavWriter& audioFile_;
-  Reporter& report_;
-  Show& show_;
-  AuthorClock* author_;
-  FrameClock clock_;
-};
-
-class PresentOutput final : public FrameOutput {
- public:
-  explicit PresentOutput(gfx::Device& device) : device_(device) {}
-  bool take(uint64_t) override {
-    device_.Present(nullptr, nullptr, nullptr, nullptr);
-    return true;
-  }
-
- private:
-  gfx::Device& device_;
-};
-
-// --- Recording -------------------------------------------------------------------
-// Frame n is drawn for start + n * 20 / fps ticks; the mix goes to the video
-// (and the WAV, when there is one) up to frame n's first sample before it is
-// drawn; each frame is encoded. finish() closes the files on every way out.
-
-class Recording final : public FrameTiming, public FrameOutput {
- public:
-  Recording(const CommandLine& cl, const Show& show, gfx::Device& device, Letterbox& letterbox,
-            audio::System& sound, video::Encoder& videoFile, audio::WavWriter* wav, Reporter& report)
-      : cl_(cl),
-        rate_(cl.fps.value_or(FrameRate{})),
-        file_(*cl.record),
-        device_(device),
-        letterbox_(letterbox),
-        sound_(sound),
-        videoFile_(videoFile),
-        wav_(wav),
-        report_(report),
-        wallClock_(window::createSystemClock()),
-        progress_(file_, totalTicks(cl, show, rate_), *wallClock_) {
-    report_.progress = &progress_;
-  }
-  ~Recording() override { report_.progress = nullptr; }
-
-  bool soundUpTo(uint64_t n) override { return pullSound(scaledFloor(n, audio::kRate, rate_)); }
-  double timeOf(uint64_t n) override { return frameTicks(n, rate_) + cl_.startOffset; }
-  void drawn(uint64_t) override {}
-
-  bool take(uint64_t n) override {
-    const gfx::Surface* shown = letterbox_.frame(device_.backBuffer());
-    if (!shown) {
-      report_.fail("--record " + file_ + ": out of memory for the frame");
-      return false;
-    }
-    const gfx::Surface& back = *shown;
-    if (back.format() == gfx::Format::X8R8G8B8 || back.format() == gfx::Format::A8R8G8B8) {
-      Converting& c = converting_[n % 2];
-      LoadResult e;
-      c.picture = videoFile_.beginFrame(e);
-      if (c.picture < 0) {
-        report_.fail("--record " + e.message());
-        return false;
-      }
-      const auto fill = [&videoFile = videoFile_, picture = c.picture](const uint8_t* pixels, int32_t pitch,
-                                                                      uint32_t y0, uint32_t y1) {
-        videoFile.fillRows(picture, pixels, pitch, y0, y1);
-      };
-      if (gfx::failed(device_.QueueRead(back, c.read, fill))) fill(back.data(), back.pitch(), 0, back.height());
-      Converting& before = converting_[(n + 1) % 2];
-      if (before.picture >= 0 && !handOver(before)) return false;
-    } else {
-      converted_.resize(static_cast<size_t>(back.width()) * back.height());
-      for (uint32_t y = 0; y < back.height(); ++y)
-        for (uint32_t x = 0; x < back.width(); ++x) converted_[y * back.width() + x] = back.readArgb(x, y);
-      if (LoadResult e = videoFile_.addFrame(reinterpret_cast<const uint8_t*>(converted_.data()),
-                                             static_cast<int32_t>(back.width() * 4));
-          !e) {
-        report_.fail("--record " + e.message());
-        return false;
-      }
-    }
-    device_.Present(nullptr, nullptr, nullptr, nullptr);
-    framesDone_ = n + 1;
-    progress_.update(frameTicks(framesDone_, rate_), framesDone_, false);
-    return true;
-  }
-
-  // The last frame still converting goes in the file after any failure too
-  // (an encoder's failure is reported once); the sound runs to the end of
-  // the last picture; both files are closed.
-  void finish() {
-    for (Converting& c : converting_) {
-      if (c.picture < 0) continue;
-      if (report_.status == 0) {
-        handOver(c);
-      } else {
-        device_.FinishRead(c.read);
-        videoFile_.endFrame(std::exchange(c.picture, -1));
-      }
-    }
-    pullSound(scaledFloor(framesDone_, audio::kRate, rate_));
-    progress_.update(frameTicks(framesDone_, rate_), framesDone_, true);
-    progress_.finish();
-    if (LoadResult e = videoFile_.close(); !e) report_.fail("--record " + e.message());
-    if (LoadResult e = wav_ ? wav_->close() : LoadResult::success(); !e) report_.fail("--audio-out " + e.message());
-  }
-
- private:
-  // A 32-bit frame is converted on the drawing threads behind its draws and
-  // handed to the encoder at the end of the next frame, so the next frame's
-  // draws start without waiting for this one's last band.
-  struct Converting {
-    gfx::QueuedRead read;
-    int picture = -1;
-  };
-
-  static double totalTicks(const CommandLine& cl, const Show& show, const FrameRate& rate) {
-    double total = 0;
-    if (show.exitTick >= 0) total = std::max(0.0, static_cast<double>(show.exitTick) - cl.startOffset);
-    if (cl.frames) {
-      const double byFrames = frameTicks(*cl.frames, rate);
-      total = total > 0 ? std::min(total, byFrames) : byFrames;
-    }
-    return total;
-  }
-
-  bool handOver(Converting& c) {
-    device_.FinishRead(c.read);
-    const int picture = std::exchange(c.picture, -1);
-    if (LoadResult e = videoFile_.endFrame(picture); !e) report_.fail("--record " + e.message());
-    return report_.status == 0;
-  }
-
-  // Pulls and writes the mix up to output sample `due`.
-  bool pullSound(int64_t due) {
-    constexpr int64_t kChunk = 4096;
-    while (soundOk_ && samplesDone_ < due) {
-      const int64_t n = std::min(kChunk, due - samplesDone_);
-      mix_.resize(static_cast<size_t>(n) * audio::kChannels);
-      if (!sound_.render(mix_)) {
-        report_.fail("--record " + file_ + ": cannot pull the sound mix");
-        soundOk_ = false;
-      } else if (LoadResult e = videoFile_.addAudio(mix_); !e) {
-        report_.fail("--record " + e.message());
-        soundOk_ = false;
-      } else if (LoadResult w = wav_ ? wav_->write(mix_) : LoadResult::success(); !w) {
-        report_.fail("--audio-out " + w.message());
-        soundOk_ = false;
-      }
-      samplesDone_ += n;
-    }
-    return soundOk_;
-  }
-
-  const CommandLine& cl_;
-  const FrameRate rate_;
-  const std::string& file_;
-  gfx::Device& device_;
-  Letterbox& letterbox_;
-  audio::System& sound_;
-  video::Encoder& videoFile_;
-  audio::WavWriter* wav_;
-  Reporter& report_;
-  std::unique_ptr<window::Clock> wallClock_;
-  Progress progress_;
-  std::vector<int16_t> mix_;
-  int64_t samplesDone_ = 0;
-  bool soundOk_ = true;
-  std::vector<uint32_t> converted_;
-  Converting converting_[2];
-  uint64_t framesDone_ = 0;
-};
-
-// Runs the frame loop until the show ends, a failure, --frames, Escape, the
-// window's closing or a stop signal.
-void runFrames(FrameStep& step, FrameTiming& timing, FrameOutput& out, window::Window* win, bool stopOnSignal) {
-  uint64_t n = 0;
-  const auto poll = [&] {
-    if (stopOnSignal && g_stopRequested != 0) return window::Event::Quit;
-    const window::Event e = win ? win->poll() : window::Event::None;
-    if (e != window::Event::Key) return e;
-    step.queueKey(win->lastKey());
-    return window::Event::Other;
-  };
-  runMessageLoop(poll, [&] { return step(timing, out, n++); });
-}
 
 // Without --data, the first folder that holds the script's first named file
 // becomes the data root. False when none does (the line is printed).
@@ -531,25 +95,98 @@ bool findData(const std::string& scriptText) {
   return true;
 }
 
+// What every show of a run is built with: the parts the shell lends it.
+struct ShowParts {
+  const CommandLine& cl;
+  DeviceContext& ctx;
+  VertexBatch& batchA;
+  VertexBatch& batchB;
+  int32_t width = 0, height = 0;
+  audio::System& sound;
+};
+
+// Builds a show from `scriptText`. Its warnings are kept in the show.
+BuiltShow buildShow(const ShowParts& parts, std::string scriptText, bool progressFrames, LoadResult& result) {
+  BuiltShow built(audio::makeScope(parts.sound), std::make_unique<Show>());
+  Show& show = *built.show;
+  show.scriptText = std::move(scriptText);
+  if (parts.cl.scriptFile) show.scriptName = *parts.cl.scriptFile;
+  show.device = parts.ctx.device;
+  show.screenWidth = parts.width;
+  show.screenHeight = parts.height;
+  show.batchA = &parts.batchA;
+  show.batchB = &parts.batchB;
+  show.depthFormat = parts.ctx.depthFormat;
+  show.sound = built.sound.get();
+  // A deterministic run must not let the music switch's real duration move the
+  // show.
+  show.milliseconds = parts.cl.fixedStepMs || parts.cl.record ? nullptr : &systemMilliseconds;
+  show.musicFollowsTime = parts.cl.author;
+  show.progressFrames = progressFrames;
+  result = show.initShow();
+  return built;
+}
+
+// Ticks Page Up and Page Down move between.
+std::vector<int32_t> seekMarks(Show& show) {
+  std::vector<int32_t> marks;
+  for (int i = 0; const PlaySceneEvent* e = show.playSceneEvents.at(i); ++i) marks.push_back(e->start);
+  for (int i = 0; const CrossfadeEvent* e = show.crossfadeEvents.at(i); ++i) marks.push_back(e->start);
+  for (int i = 0; const SwitchMusicEvent* e = show.switchMusicEvents.at(i); ++i) marks.push_back(e->start);
+  return marks;
+}
+
+// Frames presented per second of system time, over about the last second.
+class FrameRateMeter {
+ public:
+  double tick(uint32_t nowMs) {
+    ++frames_;
+    const auto span = static_cast<int32_t>(nowMs - startMs_);
+    if (span >= 1000 || !started_) {
+      if (started_) rate_ = frames_ * 1000.0 / span;
+      started_ = true;
+      startMs_ = nowMs;
+      frames_ = 0;
+    }
+    return rate_;
+  }
+
+ private:
+  bool started_ = false;
+  uint32_t startMs_ = 0;
+  uint32_t frames_ = 0;
+  double rate_ = 0;
+};
+
 }  // namespace
 
 int runPlayer(const CommandLine& commandLine) {
   CommandLine cl = commandLine;
   if (cl.dataDir) files::setDataRoot(*cl.dataDir);
 
-  Show show;
+  // Author's mode watches every file the show reads, the script first.
+  files::ReadLog firstLog;
+  std::optional<LoggedReads> logging;
+  if (cl.author) logging.emplace(&firstLog);
+  std::string scriptText;
+  std::optional<std::string> scriptPath;  // absolute, so a reload reads the same file
   if (cl.scriptFile) {
-    std::string error;
-    if (!readScript(*cl.scriptFile, show.scriptText, error)) {
-      std::fprintf(stderr, "showplayer: %s\n", error.c_str());
+    std::string path;
+    if (const LoadResult read = readScript(*cl.scriptFile, scriptText, &path); !read) {
+      std::fprintf(stderr, "showplayer: %s\n", read.message().c_str());
       return 1;
     }
-    show.scriptName = *cl.scriptFile;
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    scriptPath = ec ? path : absolute.string();
   } else {
-    show.scriptText = std::string(builtInScript());
+    scriptText = std::string(builtInScript());
   }
 
   if (cl.listTimeline) {
+    Show show;
+    show.scriptText = std::move(scriptText);
+    if (cl.scriptFile) show.scriptName = *cl.scriptFile;
     show.parseTimeline();
     printWarnings(show);
     std::fputs(listTimeline(show).c_str(), stdout);
@@ -558,9 +195,9 @@ int runPlayer(const CommandLine& commandLine) {
 
   KeyScript keyScript;
   if (cl.inputFile) {
-    std::string text, error;
-    if (!readScript(*cl.inputFile, text, error)) {
-      std::fprintf(stderr, "showplayer: --input %s\n", error.c_str());
+    std::string text;
+    if (const LoadResult read = readScript(*cl.inputFile, text); !read) {
+      std::fprintf(stderr, "showplayer: --input %s\n", read.message().c_str());
       return 2;
     }
     keyScript = parseKeyScript(text, *cl.inputFile);
@@ -570,7 +207,7 @@ int runPlayer(const CommandLine& commandLine) {
     }
   }
 
-  if (!cl.dataDir && !findData(show.scriptText)) return 1;
+  if (!cl.dataDir && !findData(scriptText)) return 1;
   if (cl.screenWidth == 0 && cl.screenHeight == 0) {
     window::DesktopSize desktop;
     if (const LoadResult found = window::desktopSize(desktop); !found) {
@@ -584,7 +221,8 @@ int runPlayer(const CommandLine& commandLine) {
   const auto showWidth = static_cast<int32_t>(letterbox.showWidth());
   const auto showHeight = static_cast<int32_t>(letterbox.showHeight());
 
-  // The audio file is opened before anything is shown, so a bad path costs nothing.
+  // The audio file is opened before anything is shown, so a bad path costs
+  // nothing.
   audio::WavWriter audioFile;
   if (const LoadResult opened = cl.audioOut ? audioFile.open(*cl.audioOut) : LoadResult::success(); !opened) {
     std::fprintf(stderr, "showplayer: --audio-out %s\n", opened.message().c_str());
@@ -634,47 +272,59 @@ int runPlayer(const CommandLine& commandLine) {
     return 1;
   }
 
-  show.device = ctx.device;
-  show.screenWidth = showWidth;
-  show.screenHeight = showHeight;
-  show.batchA = &batchA;
-  show.batchB = &batchB;
-  show.depthFormat = ctx.depthFormat;
-  // Writing the audio pulls the mix from a headless layer in step with the clock.
-  audio::Created sound =
-      audio::create(cl.headless || cl.audioOut ? audio::Output::Headless : audio::Output::Device);
+  // Writing the audio pulls the mix from a headless layer in step with the
+  // clock.
+  audio::Created sound = audio::create(cl.headless || cl.audioOut ? audio::Output::Headless : audio::Output::Device);
   std::unique_ptr<audio::Recorder> recorder;
   if (cl.audioOut && !cl.record) recorder = std::make_unique<audio::Recorder>(*sound.system, audioFile);
   if (!sound.warning.empty()) std::fprintf(stderr, "showplayer: warning: %s\n", sound.warning.c_str());
-  show.sound = sound.system.get();
-  // A deterministic run must not let the music switch's real duration move the show.
-  show.milliseconds = cl.fixedStepMs || cl.record ? nullptr : &systemMilliseconds;
-  show.musicFollowsTime = cl.author;
+  const bool soundDevice = !cl.headless && !cl.audioOut && sound.warning.empty();
+  const ClockChoice clock =
+      chooseClock(cl.clockAudio, cl.author, cl.fixedStepMs || cl.record || cl.audioOut, soundDevice);
+  if (!clock.warning.empty()) std::fprintf(stderr, "showplayer: warning: %s\n", clock.warning.c_str());
+
+  const ShowParts parts{cl, ctx, batchA, batchB, showWidth, showHeight, *sound.system};
+  LoadResult loaded;
+  BuiltShow playing = buildShow(parts, std::move(scriptText), true, loaded);
+  logging.reset();
   // Everything made from here on is given back on every way out.
   auto finish = [&](int exitStatus) {
-    show.music.reset();  // before the sound layer it plays through goes
+    playing = {};  // the show and its music, before the sound layer they play through
     releaseDevice(ctx, batchA, batchB);
     return exitStatus;
   };
-  const LoadResult loaded = show.initShow();
-  printWarnings(show);
+  printWarnings(*playing.show);
   if (!loaded) {
     std::fprintf(stderr, "showplayer: %s\n", loaded.message().c_str());
     return finish(1);
   }
-  show.warnings.clear();
 
   Reporter report;
   std::unique_ptr<AuthorClock> author;
+  std::unique_ptr<ShowReloader> reloader;
+  Overlay overlay;
+  bool reloadNow = false;
   if (cl.author) {
-    show.keepStartState();
-    std::vector<int32_t> marks;
-    for (int i = 0; const PlaySceneEvent* e = show.playSceneEvents.at(i); ++i) marks.push_back(e->start);
-    for (int i = 0; const CrossfadeEvent* e = show.crossfadeEvents.at(i); ++i) marks.push_back(e->start);
-    for (int i = 0; const SwitchMusicEvent* e = show.switchMusicEvents.at(i); ++i) marks.push_back(e->start);
-    author = std::make_unique<AuthorClock>(cl.startOffset, show.exitTick, std::move(marks));
+    playing.show->keepStartState();
+    author = std::make_unique<AuthorClock>(cl.startOffset, playing.show->exitTick, seekMarks(*playing.show));
+    reloader = std::make_unique<ShowReloader>([&](LoadResult& result) {
+      std::string text(builtInScript());
+      if (scriptPath) {
+        result = readScript(*scriptPath, text);
+        if (!result) {
+          result.file = *cl.scriptFile;
+          return BuiltShow{};
+        }
+      }
+      return buildShow(parts, std::move(text), false, result);
+    });
+    reloader->watch(firstLog);
+    if (!playing.show->warnings.empty()) reloader->setMessage(playing.show->warnings.back());
+    overlay.create(*ctx.device, showHeight);
   }
-  FrameStep step(cl, show, *ctx.device, letterbox, report, keyScript.keys, [&](const window::KeyPress& k) {
+  playing.show->warnings.clear();
+
+  FrameStep step(cl, *playing.show, *ctx.device, letterbox, report, keyScript.keys, [&](const window::KeyPress& k) {
     if (!author) return !isKey(k, "Escape");  // other keys do nothing outside author's mode
     switch (author->press(k)) {
       case AuthorClock::Action::Quit:
@@ -683,10 +333,16 @@ int runPlayer(const CommandLine& commandLine) {
         step.saveNextFrame();
         break;
       case AuthorClock::Action::Pause:
-        show.setMusicPaused(author->paused());
+        playing.show->setMusicPaused(author->paused());
         break;
       case AuthorClock::Action::Speed:
-        show.setMusicSpeed(author->speed());
+        playing.show->setMusicSpeed(author->speed());
+        break;
+      case AuthorClock::Action::Reload:
+        reloadNow = true;
+        break;
+      case AuthorClock::Action::Overlay:
+        overlay.visible = !overlay.visible;
         break;
       case AuthorClock::Action::None:
         break;
@@ -694,17 +350,55 @@ int runPlayer(const CommandLine& commandLine) {
     return true;
   });
   if (cl.record) {
-    Recording recording(cl, show, *ctx.device, letterbox, *sound.system, videoFile, cl.audioOut ? &audioFile : nullptr,
-                        report);
+    Recording recording(cl, *playing.show, *ctx.device, letterbox, *sound.system, videoFile,
+                        cl.audioOut ? &audioFile : nullptr, report);
     runFrames(step, recording, recording, nullptr, true);
     recording.finish();
     return finish(report.status);
   }
 
   std::unique_ptr<window::Clock> clockSource = window::createSystemClock();
-  LiveTiming timing(cl, *clockSource, recorder.get(), audioFile, report, show, author.get());
+  LiveTiming timing(cl, *clockSource, recorder.get(), report, *playing.show, author.get(),
+                    clock.followSound ? sound.system.get() : nullptr);
   PresentOutput present(*ctx.device);
-  runFrames(step, timing, present, win.get(), false);
+  FrameRateMeter meter;
+  if (author) {
+    present.showOverlay(overlay, [&] {
+      OverlayStatus s;
+      s.tick = author->time();
+      if (const Scene* scene = playing.show->lastScene()) {
+        s.sceneName = scene->name;
+        s.sceneFrame = playing.show->lastSceneFrame();
+      }
+      s.framesPerSecond = meter.tick(systemMilliseconds());
+      s.loopSet = author->loopSet();
+      s.loopOn = author->looping();
+      s.loopStart = static_cast<int32_t>(author->loopStart());
+      s.loopEnd = static_cast<int32_t>(author->loopEnd());
+      s.speed = author->speed();
+      s.paused = author->paused();
+      s.message = reloader->message();
+      return overlayText(s);
+    });
+  }
+  // The switch to a reloaded show: it starts from its start state at the
+  // author's tick, as after a seek, with the music paused and sped as now.
+  const auto reloadTurn = [&] {
+    BuiltShow built = reloader->turn(systemMilliseconds(), std::exchange(reloadNow, false));
+    if (!built.show) return;
+    Show* fresh = built.show.get();
+    printWarnings(*fresh);
+    if (!fresh->warnings.empty()) reloader->setMessage(fresh->warnings.back());
+    fresh->warnings.clear();
+    fresh->keepStartState();
+    fresh->setMusicPaused(author->paused());
+    fresh->setMusicSpeed(author->speed());
+    author->setShow(fresh->exitTick, seekMarks(*fresh));
+    step.setShow(*fresh);
+    timing.setShow(*fresh);
+    playing = std::move(built);  // the old show's music stops before the new show's starts
+  };
+  runFrames(step, timing, present, win.get(), false, author ? std::function<void()>(reloadTurn) : nullptr);
   if (report.status == 0) timing.soundUpTo(0);
   if (const LoadResult closed = audioFile.close(); !closed) report.fail("--audio-out " + closed.message());
   return finish(report.status);

@@ -85,7 +85,11 @@ wait "$ppid" && status=0 || status=$?
 [ "$status" -eq 0 ] || { echo "exit status $status"; cat "$work/err.txt"; exit 1; }
 echo "window test passed"
 
-# Author's mode.
+# Author's mode, on a show that fills the screen red.
+mkdir -p "$work/data"
+printf 'LWSC\n1\n\nFirstFrame 1\nLastFrame 60\n\nAmbientColor 255 255 255\nAmbIntensity 0.25\n\nAddLight\nLightName Light\nShowLight 0 7\nLightMotion (unnamed)\n9\n1\n0 0 0 0 0 0 1 1 1\n0 0 0 0 0\nEndBehavior 1\nLightColor 255 255 255\nLgtIntensity 1\nLightType 1\nLightFalloff 0\nLensFlare 0\nShadowType 1\n\nShowCamera 1 2\nCameraMotion (unnamed)\n9\n1\n0 0 0 0 0 0 1 1 1\n0 0 0 0 0\nEndBehavior 1\nZoomFactor 3.2\n\nFogType 0\n' >"$work/data/empty.lws"
+showScript() { printf 'loadscene s data\\empty.lws\r\nplayscene s 0 1.0\r\nfadeto %s 0 1\r\nexit 1000000\r\n' "$1"; }
+showScript 0xFF0000 >"$work/show.txt"
 (cd "$work" && exec "$player" 320 240 32 window --author --script "$work/show.txt") 2>"$work/err.txt" &
 ppid=$!
 findWindow
@@ -117,6 +121,20 @@ sleep 0.3
 xdotool key F12
 waitFrames 2
 [ -f "$work/frame-$((tick + 20)).png" ] || fail "Right from tick $tick did not land on $((tick + 20)): $(frames | tr '\n' ' ')"
+
+# The script is edited while the window plays: the frames after the reload
+# are green, where a frame a tick on would otherwise be the same red.
+showScript 0x00FF00 >"$work/show.txt"
+edited=""
+for step in $(seq 20); do
+  sleep 0.5
+  xdotool key period
+  xdotool key F12
+  waitFrames $((2 + step))
+  cmp -s "$work/frame-$((tick + 20)).png" "$work/frame-$((tick + 20 + step)).png" || { edited=$step; break; }
+done
+[ -n "$edited" ] || fail "ten seconds after the script was edited the frames still show the old show"
+echo "the edit showed $edited ticks on"
 
 xdotool key Escape
 for _ in $(seq 50); do

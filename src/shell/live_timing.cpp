@@ -1,0 +1,67 @@
+#include "shell/live_timing.h"
+
+#include <string>
+#include <utility>
+
+#include "platform/audio/audio.h"
+#include "platform/audio/recorder.h"
+#include "script/show.h"
+#include "shell/author.h"
+#include "shell/overlay.h"
+
+namespace sp {
+
+LiveTiming::LiveTiming(const CommandLine& cl, window::Clock& source, audio::Recorder* recorder, Reporter& report,
+                       Show& show, AuthorClock* author, const audio::System* followSound)
+    : cl_(cl),
+      source_(source),
+      recorder_(recorder),
+      report_(report),
+      show_(&show),
+      author_(author),
+      followSound_(followSound) {
+  clock_.start(source_.milliseconds());
+  if (followSound_) soundClock_.anchor(0.0, heardSecondsNow(*followSound_), 1.0);
+}
+
+bool LiveTiming::soundUpTo(uint64_t) {
+  if (const LoadResult written = recorder_ ? recorder_->advanceTo(ticks_) : LoadResult::success(); !written) {
+    report_.fail("--audio-out " + written.message());
+    return false;
+  }
+  return true;
+}
+
+double LiveTiming::timeOf(uint64_t) {
+  if (!author_) return ticks_ + cl_.startOffset;
+  if (author_->takeSeek()) show_->resetToStart();
+  return author_->time();
+}
+
+void LiveTiming::drawn(uint64_t) {
+  const double before = ticks_;
+  const double systemBefore = clock_.ticks();
+  if (cl_.fixedStepMs) {
+    clock_.advanceBy(*cl_.fixedStepMs);
+  } else {
+    clock_.advanceTo(source_.milliseconds());
+  }
+  ticks_ = followSound_ ? soundClock_.advance((clock_.ticks() - systemBefore) / FrameClock::kTicksPerMs,
+                                              heardSecondsNow(*followSound_))
+                        : clock_.ticks();
+  if (author_) author_->advance(ticks_ - before);
+}
+
+void PresentOutput::showOverlay(Overlay& overlay, std::function<std::string()> text) {
+  overlay_ = &overlay;
+  overlayText_ = std::move(text);
+}
+
+bool PresentOutput::take(uint64_t) {
+  if (overlay_) overlay_->draw(device_, overlayText_());
+  device_.Present(nullptr, nullptr, nullptr, nullptr);
+  if (overlay_) overlay_->restore(device_);
+  return true;
+}
+
+}  // namespace sp

@@ -1,0 +1,40 @@
+#include "shell/show_reload.h"
+
+#include <cstdio>
+
+#include "platform/audio/audio.h"
+#include "script/show.h"
+
+namespace sp {
+
+// The show goes before the view of the sound it plays through.
+BuiltShow& BuiltShow::operator=(BuiltShow&& other) noexcept {
+  show = std::move(other.show);
+  sound = std::move(other.sound);
+  return *this;
+}
+
+BuiltShow::~BuiltShow() { show.reset(); }
+
+BuiltShow ShowReloader::turn(uint32_t nowMs, bool now) {
+  const bool changed = watcher_.poll(nowMs);
+  if (!now && !changed) return {};
+  files::ReadLog log;
+  files::ReadLog* const outer = files::setReadLog(&log);
+  LoadResult result;
+  BuiltShow built = build_(result);
+  files::setReadLog(outer);
+  if (built.show && result) {
+    watcher_.watch(log.entries());
+    message_.clear();
+    return built;
+  }
+  // A file the broken show named and the old one did not (a missing one
+  // included) is watched too, so fixing it reloads.
+  watcher_.add(log.entries());
+  message_ = result.message();
+  std::fprintf(stderr, "showplayer: %s (the show plays on as it was)\n", message_.c_str());
+  return {};
+}
+
+}  // namespace sp

@@ -3,7 +3,8 @@
 # shows the frames it draws there, ignores other keys and ends with status 0
 # on Escape. Then in author's mode keys sent to the window pause the show
 # (two saved frames a while apart show the same tick), seek it (a second
-# forward: twenty ticks on) and end it.
+# forward: twenty ticks on) and end it, and an edit of the script shows in
+# the window while it plays.
 set -euo pipefail
 player=$(realpath "$1")
 work=$(mktemp -d)
@@ -85,10 +86,8 @@ wait "$ppid" && status=0 || status=$?
 [ "$status" -eq 0 ] || { echo "exit status $status"; cat "$work/err.txt"; exit 1; }
 echo "window test passed"
 
-# Author's mode, on a show that fills the screen red.
-mkdir -p "$work/data"
-printf 'LWSC\n1\n\nFirstFrame 1\nLastFrame 60\n\nAmbientColor 255 255 255\nAmbIntensity 0.25\n\nAddLight\nLightName Light\nShowLight 0 7\nLightMotion (unnamed)\n9\n1\n0 0 0 0 0 0 1 1 1\n0 0 0 0 0\nEndBehavior 1\nLightColor 255 255 255\nLgtIntensity 1\nLightType 1\nLightFalloff 0\nLensFlare 0\nShadowType 1\n\nShowCamera 1 2\nCameraMotion (unnamed)\n9\n1\n0 0 0 0 0 0 1 1 1\n0 0 0 0 0\nEndBehavior 1\nZoomFactor 3.2\n\nFogType 0\n' >"$work/data/empty.lws"
-showScript() { printf 'loadscene s data\\empty.lws\r\nplayscene s 0 1.0\r\nfadeto %s 0 1\r\nexit 1000000\r\n' "$1"; }
+# Author's mode, on the same show in red.
+showScript() { printf 'loadscene s empty.lws\r\nplayscene s 0 1.0\r\nfadeto %s 0 1\r\nexit 1000000\r\n' "$1"; }
 showScript 0xFF0000 >"$work/show.txt"
 (cd "$work" && exec "$player" 320 240 32 window --author --script "$work/show.txt") 2>"$work/err.txt" &
 ppid=$!
@@ -122,19 +121,23 @@ xdotool key F12
 waitFrames 2
 [ -f "$work/frame-$((tick + 20)).png" ] || fail "Right from tick $tick did not land on $((tick + 20)): $(frames | tr '\n' ' ')"
 
-# The script is edited while the window plays: the frames after the reload
-# are green, where a frame a tick on would otherwise be the same red.
+# The script is edited while the window plays, paused: the window turns
+# green, and so do the frames saved after it, where a frame a tick on would
+# otherwise be the same red.
+eval "$(xdotool getwindowgeometry --shell "$win")"
+[ "$(pixelAt $((X + WIDTH / 2)) $((Y + HEIGHT / 2)))" = ff0000 ] || fail "the author's window is not red"
 showScript 0x00FF00 >"$work/show.txt"
-edited=""
-for step in $(seq 20); do
-  sleep 0.5
-  xdotool key period
-  xdotool key F12
-  waitFrames $((2 + step))
-  cmp -s "$work/frame-$((tick + 20)).png" "$work/frame-$((tick + 20 + step)).png" || { edited=$step; break; }
+for _ in $(seq 100); do
+  colour=$(pixelAt $((X + WIDTH / 2)) $((Y + HEIGHT / 2)))
+  [ "$colour" = 00ff00 ] && break
+  sleep 0.1
 done
-[ -n "$edited" ] || fail "ten seconds after the script was edited the frames still show the old show"
-echo "the edit showed $edited ticks on"
+[ "$colour" = 00ff00 ] || fail "ten seconds after the script was edited the window still shows $colour"
+xdotool key period
+xdotool key F12
+waitFrames 3
+cmp -s "$work/frame-$((tick + 20)).png" "$work/frame-$((tick + 21)).png" &&
+  fail "the frame saved after the edit is the old show's"
 
 xdotool key Escape
 for _ in $(seq 50); do

@@ -1,7 +1,7 @@
 // Author's mode builds the show again when its script changes, in real time
 // (no fixed step): the player runs on its own thread of the test while the
 // script is rewritten under it, and frames saved later show the edit, or, for
-// a broken edit, the old show playing on.
+// a broken edit, the old show playing on. Its overlay never reaches a shot.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -33,11 +33,11 @@ std::string script(const std::string& shown, const std::string& greenFile = "dat
          "\r\nplayscene s 0 1.0\r\nshowpic " + shown + " 0 100000 0.5 0.5 1.0 1.0 1.0\r\nexit 140\r\n";
 }
 
-class AuthorReload : public testing::Test {
+class AuthorMode : public testing::Test {
  protected:
   void SetUp() override {
     const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-    dir_ = fs::temp_directory_path() / ("reload-" + std::to_string(::getpid()) + "-" + name);
+    dir_ = fs::temp_directory_path() / ("author-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "data");
     write("data/red.bmp", sp::testing::bmp24(16, 16, 0xFF0000));
@@ -60,9 +60,13 @@ class AuthorReload : public testing::Test {
     return run;
   }
 
-  uint32_t centre(const std::string& file) {
+  std::vector<uint8_t> bytes(const std::string& file) {
     std::ifstream in(dir_ / file, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  uint32_t centre(const std::string& file) {
+    const std::vector<uint8_t> bytes = this->bytes(file);
     image::Image picture;
     if (!image::decode(bytes, file, picture) || picture.width == 0) return 0xDEADBEEF;
     return picture.pixels[picture.height / 2 * picture.width + picture.width / 2] & 0xFFFFFF;
@@ -71,7 +75,7 @@ class AuthorReload : public testing::Test {
   fs::path dir_;
 };
 
-TEST_F(AuthorReload, AnEditedScriptShowsOnTheNextFrames) {
+TEST_F(AuthorMode, AnEditedScriptShowsOnTheNextFrames) {
   const PlayerRun r = playAndEdit(script("green"));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(centre("first.png"), 0xFF0000u);
@@ -79,13 +83,23 @@ TEST_F(AuthorReload, AnEditedScriptShowsOnTheNextFrames) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(AuthorReload, ABrokenEditLeavesTheShowPlayingAndSaysWhy) {
+TEST_F(AuthorMode, ABrokenEditLeavesTheShowPlayingAndSaysWhy) {
   const PlayerRun r = playAndEdit(script("green", "data\\missing.bmp"));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(centre("later.png"), 0xFF0000u);
   ASSERT_EQ(r.errLineCount(), 1) << r.err;
   EXPECT_NE(r.err.find("show.txt, line 3: data\\missing.bmp: "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("(the show plays on as it was)"), std::string::npos) << r.err;
+}
+
+// The overlay goes on the window's frames only: a shot of author's mode is
+// the same picture as a shot of a plain run.
+TEST_F(AuthorMode, TheOverlayIsNeverInAShot) {
+  const std::string run = "320 240 32 window --headless --fixed-step 50 --script show.txt --frames 12 ";
+  ASSERT_EQ(runPlayer(dir_, run + "--author --shot 10:author.png").status, 0);
+  ASSERT_EQ(runPlayer(dir_, run + "--shot 10:plain.png").status, 0);
+  EXPECT_FALSE(bytes("plain.png").empty());
+  EXPECT_EQ(bytes("author.png"), bytes("plain.png"));
 }
 
 }  // namespace

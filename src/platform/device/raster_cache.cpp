@@ -1,7 +1,10 @@
 // The rasterizer's three caches (raster_cache.h): how each makes an entry.
 #include "platform/device/raster_cache.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 namespace gfx::raster {
 namespace {
@@ -81,6 +84,19 @@ const NeutralMap* neutralMap(NeutralMaps& cache, const Surface& surface, Neutral
   e.value.stamp = surface.contentStamp();
   build(surface, kind, texels, pitch, orMask, e.value.map);
   return &e.value.map;
+}
+
+void FreeKept::operator()(uint32_t* p) const { std::free(p); }
+
+KeptBuffer allocateKept(size_t count) {
+  constexpr size_t kHugePage = size_t{2} << 20;
+  const size_t bytes = count * sizeof(uint32_t);
+  if (bytes < 2 * kHugePage) return KeptBuffer(static_cast<uint32_t*>(std::malloc(bytes)));
+  // Whole huge pages, so the last one holds nothing else.
+  const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* p = std::aligned_alloc(kHugePage, rounded);
+  if (p) madvise(p, rounded, MADV_HUGEPAGE);  // a refusal leaves small pages
+  return KeptBuffer(static_cast<uint32_t*>(p));
 }
 
 KeptPictures::Entry* keptColours(KeptPictures& cache, const std::vector<int64_t>& key, uint64_t pixels,

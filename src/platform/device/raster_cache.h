@@ -119,6 +119,15 @@ using NeutralMaps = LruCache<std::pair<const Surface*, NeutralMap::Kind>, Neutra
 const NeutralMap* neutralMap(NeutralMaps& cache, const Surface& surface, NeutralMap::Kind kind, const uint32_t* texels,
                              int64_t pitch, uint32_t orMask);
 
+struct FreeKept {
+  void operator()(uint32_t* p) const;
+};
+using KeptBuffer = std::unique_ptr<uint32_t[], FreeKept>;
+// Room for `count` kept colours, or null. Large buffers sit on huge pages
+// where the kernel gives them: a layer's first shading writes megabytes of
+// new memory, and on small pages the faults took a fifth of such a frame.
+KeptBuffer allocateKept(size_t count);
+
 // Picture layers drawn again unchanged keep their shaded colours: the first
 // draw shades into an entry and blends from it, later ones only blend. The
 // key holds every number the shading reads (texels by their content stamp,
@@ -127,7 +136,7 @@ const NeutralMap* neutralMap(NeutralMaps& cache, const Surface& surface, Neutral
 struct KeptColours {
   bool shaded = false;  // colours hold the draw's shading
   // At least as many as covered pixels; not zeroed, as shading writes them all.
-  std::unique_ptr<uint32_t[]> colours;
+  KeptBuffer colours;
   std::unique_ptr<uint8_t[]> segments;  // a byte per kKeptChunk colours (keptTriangle)
   size_t capacity = 0;
   std::vector<std::vector<uint32_t>> starts;  // per triangle

@@ -113,7 +113,7 @@ KeptColours* keptPicture(Rasterizer::Impl& m, const DrawSetup& s, const std::vec
     uint32_t total = 0;
     for (size_t i = 0; i < list.size(); ++i) total += spanStarts(list[i].t, s.targetWidth, total, e->starts[i]);
     if (e->capacity < total) {
-      e->colours.reset(new (std::nothrow) uint32_t[total]);
+      e->colours = allocateKept(total);
       e->segments.reset(new (std::nothrow) uint8_t[(total + kKeptChunk - 1) / kKeptChunk]);
       e->capacity = e->colours && e->segments ? total : 0;
       if (!e->capacity) {

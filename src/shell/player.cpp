@@ -68,18 +68,6 @@ LoadResult readScript(const std::string& file, std::string& text, std::string* p
   return LoadResult::success();
 }
 
-// Makes a ReadLog current while it lives.
-class LoggedReads {
- public:
-  explicit LoggedReads(files::ReadLog* log) : outer_(files::setReadLog(log)) {}
-  ~LoggedReads() { files::setReadLog(outer_); }
-  LoggedReads(const LoggedReads&) = delete;
-  LoggedReads& operator=(const LoggedReads&) = delete;
-
- private:
-  files::ReadLog* outer_;
-};
-
 // Without --data, the first folder that holds the script's first named file
 // becomes the data root. False when none does (the line is printed).
 bool findData(const std::string& scriptText) {
@@ -166,7 +154,7 @@ int runPlayer(const CommandLine& commandLine) {
 
   // Author's mode watches every file the show reads, the script first.
   files::ReadLog firstLog;
-  std::optional<LoggedReads> logging;
+  std::optional<files::LoggedReads> logging;
   if (cl.author) logging.emplace(&firstLog);
   std::string scriptText;
   std::optional<std::string> scriptPath;  // absolute, so a reload reads the same file

@@ -20,10 +20,12 @@ BuiltShow ShowReloader::turn(uint32_t nowMs, bool now) {
   const bool changed = watcher_.poll(nowMs);
   if (!now && !changed) return {};
   files::ReadLog log;
-  files::ReadLog* const outer = files::setReadLog(&log);
   LoadResult result;
-  BuiltShow built = build_(result);
-  files::setReadLog(outer);
+  BuiltShow built;
+  {
+    const files::LoggedReads logging(&log);
+    built = build_(result);
+  }
   if (built.show && result) {
     watcher_.watch(log.entries());
     message_.clear();

@@ -74,4 +74,16 @@ class ReadLog {
 // it replaces. The caller keeps the log alive while it is current.
 ReadLog* setReadLog(ReadLog* log);
 
+// Makes `log` current while it lives and puts back the one it replaced.
+class LoggedReads {
+ public:
+  explicit LoggedReads(ReadLog* log) : outer_(setReadLog(log)) {}
+  ~LoggedReads() { setReadLog(outer_); }
+  LoggedReads(const LoggedReads&) = delete;
+  LoggedReads& operator=(const LoggedReads&) = delete;
+
+ private:
+  ReadLog* outer_;
+};
+
 }  // namespace files

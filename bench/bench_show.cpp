@@ -28,9 +28,8 @@
 // waiting for queued draws (with threads a draw returns before it is done
 // and the scene work goes on meanwhile); "scene" is the rest of each frame: the timeline walk, motion, transform,
 // lighting, clipping and vertex output. A frame's time runs from the start of
-// its timeline walk to the return of its Present, so with threads the draws
-// it left queued count in the frames that wait for them, as a viewer would
-// see; the 99th percentile is the nearest rank. Exit status 0, or 1 when the
+// its timeline walk to the return of its Present, which waits for the frame's
+// queued draws as a window does; the 99th percentile is the nearest rank. Exit status 0, or 1 when the
 // show does not load or a frame fails.
 #include <algorithm>
 #include <chrono>
@@ -124,6 +123,14 @@ double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Stands in for a window: a window's presenter reads the finished back
+// buffer before it shows it, so a frame's queued draws end inside its own
+// Present, as a viewer sees them. Only the copy to the screen is left out.
+class ReadingPresenter final : public gfx::Presenter {
+ public:
+  void present(const gfx::Surface& backBuffer) override { (void)backBuffer.data(); }
+};
+
 struct Stretch {
   int startTick = 0;
   int frames = 0;
@@ -179,7 +186,8 @@ int main(int argc, char** argv) {
                                   gfx::Format::X8R8G8B8};
   request.settings.threads = o.threads;
   sp::DeviceContext ctx;
-  if (gfx::failed(sp::createDevice(request, nullptr, ctx, g_batchA, g_batchB))) {
+  ReadingPresenter presenter;
+  if (gfx::failed(sp::createDevice(request, &presenter, ctx, g_batchA, g_batchB))) {
     sp::releaseDevice(ctx, g_batchA, g_batchB);
     std::fprintf(stderr, "bench_show: cannot create the device for %d x %d\n", o.width, o.height);
     return 1;

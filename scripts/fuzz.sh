@@ -3,13 +3,16 @@
 # --smoke) and runs each of them in turn on its seed corpus, under
 # AddressSanitizer and UBSan.
 #
-#   scripts/fuzz.sh [--smoke] [--time SECONDS] [--runs N] [--no-build] [TARGET...]
+#   scripts/fuzz.sh [--smoke] [--time SECONDS] [--runs N] [--no-build] [--tree DIR] [TARGET...]
 #
 #   --smoke        a few seconds per target (the CI step)
 #   --time S       seconds per target (default 60)
 #   --runs N       stop each target after N executions instead
 #   --no-build     run the targets as last built (a campaign in several
 #                  steps keeps one build while the tree changes)
+#   --tree DIR     run the targets of another clang build configured with
+#                  -DSHOWPLAYER_FUZZ=ON (the test script's sanitized tree);
+#                  implies --no-build
 #   TARGET         run only these (timeline resources key_map object scene
 #                  image_jpeg image_png image_bmp image_tga module stream)
 #
@@ -23,6 +26,7 @@ seconds=60
 runs=""
 smoke=0
 build_first=1
+tree=""
 targets=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -30,7 +34,8 @@ while [ $# -gt 0 ]; do
     --time) seconds="$2"; shift ;;
     --runs) runs="$2"; shift ;;
     --no-build) build_first=0 ;;
-    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
+    --tree) tree="$2"; build_first=0; shift ;;
+    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
     *) targets+=("$1") ;;
   esac
   shift
@@ -41,7 +46,9 @@ all=(timeline resources key_map object scene image_jpeg image_png image_bmp imag
 # The smoke run has a build of its own without optimisation: it compiles
 # much faster, and a few seconds a target need no speed. Campaigns use -O1
 # with line tables only: still readable stack traces.
-if [ $smoke -eq 1 ]; then
+if [ -n "$tree" ]; then
+  build=$tree
+elif [ $smoke -eq 1 ]; then
   build=build/fuzz-smoke
   opt="-O0"
 else
@@ -78,8 +85,8 @@ if [ ! -f "$seeds/done" ]; then
   if [ $smoke -eq 1 ]; then
     "$build/fuzzers/fuzz_make_seeds" "$seeds"
   else
-    "$build/make_show_data" "$build/showdata" --music-seconds 1 >/dev/null
-    "$build/fuzzers/fuzz_make_seeds" "$seeds" "$build/showdata/data"
+    "$build/make_show_data" "$build/fuzz-showdata" --music-seconds 1 >/dev/null
+    "$build/fuzzers/fuzz_make_seeds" "$seeds" "$build/fuzz-showdata/data"
   fi
   cp -r fuzz/seeds/. "$seeds/"
   touch "$seeds/done"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds and runs every test twice: in a build with
 # warnings as errors, and again under AddressSanitizer and UndefinedBehaviorSanitizer;
-# then the threaded suites under ThreadSanitizer.
+# then the threaded suites under ThreadSanitizer and a few seconds of every
+# fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,27 +10,44 @@ bash scripts/install-deps.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# Ninja builds each tree in one scheduler; the tests' show data carries 30 s
-# of music (the installed show has the whole twelve minutes).
+# Three trees: gcc optimised with warnings as errors; clang with
+# AddressSanitizer, UndefinedBehaviorSanitizer and the fuzz targets (clang
+# compiles the sanitized code in half gcc's time, and the fuzz smoke needs
+# no tree of its own); gcc with ThreadSanitizer for the threaded suites.
+# Each is a unity build: a library or test program compiles as a few large
+# files, which halves the compile time. A plain build (play.sh, a
+# developer's own tree) still compiles every file on its own. Every tree
+# takes line tables only (-g1): enough for the sanitizers' and gdb's stack
+# traces. The tests' show data carries 30 s of music (the installed show has
+# the whole twelve minutes).
 configure() {
   local dir=$1
   shift
   if [ -f "$dir/CMakeCache.txt" ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$dir/CMakeCache.txt"; then
     rm -rf "$dir"
   fi
-  cmake -S . -B "$dir" -G Ninja -DSHOWPLAYER_WERROR=ON -DSHOWPLAYER_MUSIC_SECONDS=30 "$@"
+  mkdir -p "$dir"
+  cmake -S . -B "$dir" -G Ninja -DSHOWPLAYER_WERROR=ON -DSHOWPLAYER_MUSIC_SECONDS=30 -DCMAKE_UNITY_BUILD=ON "$@" \
+    >"$dir/configure.log" 2>&1 || { cat "$dir/configure.log"; return 1; }
 }
-
-# Every tree takes line tables only (-g1): enough for the sanitizers' and
-# gdb's stack traces, and at -O1 and -O2 the full debug information's
-# variable tracking costs up to half of the compile time of the span files.
+sanitized=(-DCMAKE_BUILD_TYPE=Debug -DSHOWPLAYER_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
+  -DCMAKE_C_FLAGS_DEBUG="-O1 -g1")
+# Configuring runs on one processor; the three trees configure side by side.
 configure build/werror -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" &
+werror=$!
+configure build/asan "${sanitized[@]}" -DSHOWPLAYER_SANITIZE=ON -DSHOWPLAYER_FUZZ=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ &
+asan=$!
+configure build/tsan "${sanitized[@]}" -DSHOWPLAYER_TSAN=ON &
+tsan=$!
+wait $werror
+wait $asan
+wait $tsan
+
 cmake --build build/werror -j"$jobs"
 ctest --test-dir build/werror --output-on-failure -j"$jobs"
 
-configure build/asan -DCMAKE_BUILD_TYPE=Debug -DSHOWPLAYER_SANITIZE=ON \
-  -DSHOWPLAYER_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
 cmake --build build/asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j"$jobs"
@@ -39,13 +57,12 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 # device's control calls and the encoder's thread. The prefetch test that
 # decodes a broken PNG is left out: after libpng's error return (a longjmp on
 # a worker thread) the ThreadSanitizer runtime stops on an internal check.
-configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DSHOWPLAYER_TSAN=ON \
-  -DSHOWPLAYER_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
 cmake --build build/tsan -j"$jobs" --target test_device test_pictures test_audio test_video_encoder
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j"$jobs" \
   -R '^(WorkerPool|QueuedDraws|AudioDevice|Encoder|Files/Containers)\.|^PicturePrefetch\.StopsWithWorkLeft$|ThreadedBands'
 
-# A few seconds of every fuzz target, so a regression in a reader shows at once.
-bash scripts/fuzz.sh --smoke
+# A few seconds of every fuzz target, built in the sanitized tree, so a
+# regression in a reader shows at once.
+bash scripts/fuzz.sh --smoke --tree build/asan
 
 echo "all tests passed"

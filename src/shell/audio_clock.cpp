@@ -9,7 +9,6 @@
 namespace sp {
 
 namespace {
-constexpr double kTicksPerSecond = 20.0;
 constexpr double kTicksPerMs = 0.02;
 }  // namespace
 
@@ -22,7 +21,7 @@ void AudioClock::anchor(double ticks, double heardSeconds, double speed) {
 double AudioClock::advance(double elapsedMs, double heardSeconds) {
   const double step = std::max(0.0, elapsedMs) * kTicksPerMs * speed_;
   const double predicted = ticks_ + step;
-  const double target = anchorTicks_ + (heardSeconds - anchorHeard_) * kTicksPerSecond * speed_;
+  const double target = anchorTicks_ + (heardSeconds - anchorHeard_) * audio::kTicksPerSecond * speed_;
   const double error = target - predicted;
   if (error > kResyncTicks) {
     ticks_ = target;

@@ -10,7 +10,7 @@
 namespace sp {
 namespace {
 
-constexpr uint32_t kRed = 0xFF0000, kBlue = 0x0000FF, kBlack = 0;
+constexpr uint32_t kRed = 0xFF0000, kBlue = 0x0000FF;
 
 class Runner : public testing::ShowFixture {
  protected:

@@ -447,12 +447,18 @@ class AuthorMode : public ShowFrames {
                             write(folder + "-keys.txt", keys) + more);
   }
   // The first frame of a fresh start at `start` whose show time reaches `tick`.
-  Frame fresh(int start, int tick, const std::string& more = "") {
-    const std::string name = "fresh-" + std::to_string(start) + "-" + std::to_string(tick) + ".png";
+  Frame fresh(int start, int tick) { return fresh(start, std::vector<int>{tick}).front(); }
+  // The frames a fresh start at `start` draws at each of `ticks` (ascending), from one run.
+  std::vector<Frame> fresh(int start, const std::vector<int>& ticks) {
+    std::string shots;
+    for (int tick : ticks)
+      shots += " --shot " + std::to_string(tick) + ":fresh-" + std::to_string(start) + "-" + std::to_string(tick) + ".png";
     EXPECT_TRUE(play("fresh", "160 90 32 window " + std::to_string(start) + " --headless --fixed-step 50 --frames " +
-                                  std::to_string(tick - start + 1) + " --script " + write("show.txt", kAuthorScript) +
-                                  " --shot " + std::to_string(tick) + ":" + name + more));
-    return load("fresh/" + name);
+                                  std::to_string(ticks.back() - start + 1) + " --script " +
+                                  write("show.txt", kAuthorScript) + shots));
+    std::vector<Frame> frames;
+    for (int tick : ticks) frames.push_back(load("fresh/fresh-" + std::to_string(start) + "-" + std::to_string(tick) + ".png"));
+    return frames;
   }
   Frame load(const std::string& file) {
     Frame f;
@@ -487,9 +493,10 @@ TEST_F(AuthorMode, SeekingDrawsTheFramesOfAFreshStart) {
   }
   ASSERT_TRUE(author("author", keys, 27));
   for (const Seek& s : seeks) {
+    const std::vector<Frame> wanted = fresh(s.tick, {s.tick, s.tick + 2});
     for (int k : {0, 2}) {
       const Frame got = load("author/frame-" + std::to_string(s.tick + k) + ".png");
-      const Frame want = fresh(s.tick, s.tick + k);
+      const Frame& want = wanted[k / 2];
       ASSERT_EQ(got.width, 160);
       if (s.tick + k >= 4) {
         EXPECT_GT(want.mean(0, 0, 160, 90), 1.0) << s.tick + k << " is black";

@@ -82,7 +82,7 @@ const std::array<std::array<Chord, 4>, 3> kProgressions = {{
 
 double freq(double midi) { return 440.0 * std::pow(2.0, (midi - 69) / 12); }
 
-class Noise {
+class WhiteNoise {
  public:
   double next() {
     state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
@@ -211,7 +211,7 @@ class Synth {
 
  private:
   Window& w_;
-  Noise noise_;
+  WhiteNoise noise_;
 };
 
 // The pad keeps its oscillators running across bars and glides between chords.

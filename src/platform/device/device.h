@@ -190,14 +190,14 @@ class VertexBuffer : public RefCounted {
   static VertexBuffer* create(uint32_t length, uint32_t usage, uint32_t fvf, Pool pool);
 
  private:
-  VertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, Pool pool)
-      : bytes_(length), usage_(usage), fvf_(fvf), pool_(pool) {}
+  // Every buffer lives in system memory, so the pool asked for is not kept.
+  VertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf)
+      : bytes_(length), usage_(usage), fvf_(fvf) {}
   ~VertexBuffer() override = default;
 
   std::vector<uint8_t> bytes_;
   uint32_t usage_;
   uint32_t fvf_;
-  Pool pool_;
   bool locked_ = false;
 };
 

@@ -196,11 +196,11 @@ HResult Texture::UnlockRect(uint32_t level) {
 
 // ---------------------------------------------------------------- VertexBuffer
 
-VertexBuffer* VertexBuffer::create(uint32_t length, uint32_t usage, uint32_t code, Pool pool) {
+VertexBuffer* VertexBuffer::create(uint32_t length, uint32_t usage, uint32_t code, Pool) {
   // The show's largest buffer holds 12000 vertices; anything near 256 MiB is a fault.
   if (length == 0 || length > (256u << 20)) return nullptr;
   try {
-    return new VertexBuffer(length, usage, code, pool);
+    return new VertexBuffer(length, usage, code);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

@@ -89,13 +89,14 @@ constexpr size_t kMaxJobs = 16;
 // Sound goes over in slices of at most this many samples per channel.
 constexpr int kSoundSlice = 8192;
 
-// One piece of work for the encoder's thread.
-struct Job {
+}  // namespace
+
+// One piece of work for the encoder's thread. Outside the unnamed namespace:
+// Encoder::Impl holds a queue of them.
+struct EncoderJob {
   int picture = -1;              // index into the pool, or -1 for sound
   std::vector<int16_t> samples;  // interleaved, for sound
 };
-
-}  // namespace
 
 const char* knownFileTypes() { return ".mp4, .mov or .mkv"; }
 
@@ -123,7 +124,7 @@ struct Encoder::Impl {
   std::mutex mutex;
   std::condition_variable workQueued;  // the thread waits for jobs or stopping
   std::condition_variable workDone;    // the caller waits for a picture or a place in the queue
-  std::deque<Job> jobs;
+  std::deque<EncoderJob> jobs;
   std::vector<AVFrame*> pictures;   // the pool, fixed while the thread runs
   std::vector<int> freePictures;    // pool indices the caller may fill
   std::string threadError;          // the thread's first failure
@@ -230,7 +231,7 @@ struct Encoder::Impl {
     for (;;) {
       workQueued.wait(lock, [&] { return stopping || !jobs.empty(); });
       if (jobs.empty()) return;
-      Job job = std::move(jobs.front());
+      EncoderJob job = std::move(jobs.front());
       jobs.pop_front();
       const bool failedBefore = !threadError.empty();
       lock.unlock();
@@ -277,7 +278,7 @@ struct Encoder::Impl {
 
   // Queues a job once there is room (and, for a picture, it was taken from
   // the pool by the caller). Returns the thread's failure instead, if any.
-  std::string queue(Job job) {
+  std::string queue(EncoderJob job) {
     std::unique_lock<std::mutex> lock(mutex);
     workDone.wait(lock, [&] { return jobs.size() < kMaxJobs || !threadError.empty(); });
     if (!threadError.empty()) {
@@ -491,7 +492,7 @@ sp::LoadResult Encoder::endFrame(int k) {
   Impl& m = *impl_;
   m.pictures[static_cast<size_t>(k)]->pts = m.frames;
   ++m.frames;
-  return m.result(m.queue(Job{k, {}}));
+  return m.result(m.queue(EncoderJob{k, {}}));
 }
 
 sp::LoadResult Encoder::addAudio(std::span<const int16_t> samples) {
@@ -501,7 +502,7 @@ sp::LoadResult Encoder::addAudio(std::span<const int16_t> samples) {
   while (!samples.empty()) {
     const size_t count = std::min<size_t>(samples.size() / static_cast<size_t>(m.channels), kSoundSlice);
     const size_t values = count * static_cast<size_t>(m.channels);
-    if (std::string e = m.queue(Job{-1, std::vector<int16_t>(samples.begin(), samples.begin() + values)});
+    if (std::string e = m.queue(EncoderJob{-1, std::vector<int16_t>(samples.begin(), samples.begin() + values)});
         !e.empty())
       return m.result(std::move(e));
     m.samplesIn += static_cast<int64_t>(count);

@@ -52,6 +52,13 @@ cmake --build build/asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j"$jobs"
 
+# A few seconds of every fuzz target, built in the sanitized tree, so a
+# regression in a reader shows at once. Each target runs for a set time, so
+# the smoke runs beside the ThreadSanitizer build; its report follows it.
+bash scripts/fuzz.sh --smoke --tree build/asan >build/asan/fuzz-smoke.log 2>&1 &
+fuzz=$!
+trap 'kill $fuzz 2>/dev/null || true' EXIT
+
 # The suites that run threads, again under ThreadSanitizer: the worker pool,
 # queued draws and reads, threaded bands, picture prefetch, the audio
 # device's control calls and the encoder's thread. The prefetch test that
@@ -61,8 +68,10 @@ cmake --build build/tsan -j"$jobs" --target test_device test_pictures test_audio
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j"$jobs" \
   -R '^(WorkerPool|QueuedDraws|AudioDevice|Encoder|Files/Containers)\.|^PicturePrefetch\.StopsWithWorkLeft$|ThreadedBands'
 
-# A few seconds of every fuzz target, built in the sanitized tree, so a
-# regression in a reader shows at once.
-bash scripts/fuzz.sh --smoke --tree build/asan
+fuzzStatus=0
+wait $fuzz || fuzzStatus=$?
+trap - EXIT
+cat build/asan/fuzz-smoke.log
+[ $fuzzStatus -eq 0 ]
 
 echo "all tests passed"

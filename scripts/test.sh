@@ -33,10 +33,12 @@ configure() {
 sanitized=(-DCMAKE_BUILD_TYPE=Debug -DSHOWPLAYER_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
   -DCMAKE_C_FLAGS_DEBUG="-O1 -g1")
 # Configuring runs on one processor; the three trees configure side by side.
-configure build/werror -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# The first two trees run each test suite in one process (the ThreadSanitizer
+# pass picks single cases, so it keeps one test per case).
+configure build/werror -DSHOWPLAYER_TEST_SUITES=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" &
 werror=$!
-configure build/asan "${sanitized[@]}" -DSHOWPLAYER_SANITIZE=ON -DSHOWPLAYER_FUZZ=ON \
+configure build/asan "${sanitized[@]}" -DSHOWPLAYER_TEST_SUITES=ON -DSHOWPLAYER_SANITIZE=ON -DSHOWPLAYER_FUZZ=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ &
 asan=$!
 configure build/tsan "${sanitized[@]}" -DSHOWPLAYER_TSAN=ON &

@@ -23,10 +23,13 @@ jobs=$(nproc 2>/dev/null || echo 2)
 configure() {
   local dir=$1
   shift
-  if [ -f "$dir/CMakeCache.txt" ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$dir/CMakeCache.txt"; then
+  # A tree made by another version of this script (another generator or
+  # compiler, which CMake cannot switch in place) is made anew.
+  if [ -f "$dir/CMakeCache.txt" ] && [ "$(cat "$dir/test-configuration" 2>/dev/null)" != "$*" ]; then
     rm -rf "$dir"
   fi
   mkdir -p "$dir"
+  echo "$*" >"$dir/test-configuration"
   cmake -S . -B "$dir" -G Ninja -DSHOWPLAYER_WERROR=ON -DSHOWPLAYER_MUSIC_SECONDS=30 -DCMAKE_UNITY_BUILD=ON "$@" \
     >"$dir/configure.log" 2>&1 || { cat "$dir/configure.log"; return 1; }
 }

@@ -29,8 +29,8 @@
 // and the scene work goes on meanwhile); "scene" is the rest of each frame: the timeline walk, motion, transform,
 // lighting, clipping and vertex output. A frame's time runs from the start of
 // its timeline walk to the return of its Present, which waits for the frame's
-// queued draws as a window does; the 99th percentile is the nearest rank. Exit status 0, or 1 when the
-// show does not load or a frame fails.
+// queued draws as a window does; the 99th percentile is the nearest rank.
+// Exit status 0, or 1 when the show does not load or a frame fails.
 #include <algorithm>
 #include <chrono>
 #include <cmath>

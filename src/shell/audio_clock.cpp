@@ -5,12 +5,9 @@
 #include <cmath>
 
 #include "platform/audio/audio.h"
+#include "shell/frame_clock.h"
 
 namespace sp {
-
-namespace {
-constexpr double kTicksPerMs = 0.02;
-}  // namespace
 
 void AudioClock::anchor(double ticks, double heardSeconds, double speed) {
   ticks_ = anchorTicks_ = ticks;
@@ -19,7 +16,7 @@ void AudioClock::anchor(double ticks, double heardSeconds, double speed) {
 }
 
 double AudioClock::advance(double elapsedMs, double heardSeconds) {
-  const double step = std::max(0.0, elapsedMs) * kTicksPerMs * speed_;
+  const double step = std::max(0.0, elapsedMs) * FrameClock::kTicksPerMs * speed_;
   const double predicted = ticks_ + step;
   const double target = anchorTicks_ + (heardSeconds - anchorHeard_) * audio::kTicksPerSecond * speed_;
   const double error = target - predicted;

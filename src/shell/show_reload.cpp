@@ -14,7 +14,7 @@ BuiltShow& BuiltShow::operator=(BuiltShow&& other) noexcept {
   return *this;
 }
 
-BuiltShow::~BuiltShow() { show.reset(); }
+BuiltShow::~BuiltShow() = default;
 
 BuiltShow ShowReloader::turn(uint32_t nowMs, bool now) {
   const bool changed = watcher_.poll(nowMs);

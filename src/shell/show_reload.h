@@ -32,8 +32,10 @@ struct BuiltShow {
   BuiltShow() = default;
   BuiltShow(std::unique_ptr<audio::System> s, std::unique_ptr<Show> w) : sound(std::move(s)), show(std::move(w)) {}
   BuiltShow(BuiltShow&&) = default;
+  // Declared after the sound, the show is destroyed first; the assignment
+  // also replaces the show before the sound (the default one would not).
   BuiltShow& operator=(BuiltShow&& other) noexcept;
-  ~BuiltShow();
+  ~BuiltShow();  // where Show is a complete type
 };
 
 class ShowReloader {

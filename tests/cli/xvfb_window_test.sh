@@ -21,10 +21,10 @@ export DISPLAY="$display"
 # The desktop libraries SDL loads keep a few allocations for the process's life.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
-# The player's window, once it has appeared (empty after 10 s).
+# The player's window, once it is shown (empty after 10 s).
 findWindow() {
   for _ in $(seq 100); do
-    win=$(xdotool search --name "D3D Tutorial 01: CreateDevice" 2>/dev/null | head -n1 || true)
+    win=$(xdotool search --onlyvisible --name "D3D Tutorial 01: CreateDevice" 2>/dev/null | head -n1 || true)
     [ -n "$win" ] && return
     sleep 0.1
   done

@@ -53,7 +53,10 @@ class SdlWindow final : public Window {
     videoOpen_ = true;
     keepShape_ = r.keepShape;
     // Full screen takes the desktop as it is; the picture is scaled to it.
-    Uint32 flags = SDL_WINDOW_RESIZABLE;
+    // Hidden until the renderer exists: an accelerated renderer may replace
+    // the window with one of another kind, and a window that is seen and then
+    // replaced loses the focus and keys aimed at it.
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
     if (r.fullScreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ = SDL_CreateWindow(r.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                static_cast<int>(r.width), static_cast<int>(r.height), flags);
@@ -69,6 +72,7 @@ class SdlWindow final : public Window {
       *error = std::string("cannot draw into the window (") + SDL_GetError() + ")";
       return false;
     }
+    SDL_ShowWindow(window_);
     SDL_ShowCursor(r.fullScreen ? SDL_DISABLE : SDL_ENABLE);
     return true;
   }

@@ -3,6 +3,7 @@
 // reference counts, copies and bad input.
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "device_fixture.h"
 #include "platform/device/pixel_format.h"
@@ -111,6 +112,93 @@ TEST(Device, ClearFillsColourAndEachDepthFormat) {
   // Depth clears without a depth buffer fail.
   DeviceRig none(4, 4, Format::X8R8G8B8, Format::Unknown);
   EXPECT_EQ(none.d().Clear(0, nullptr, clear::kZBuffer, 0, 1.0f, 0), kInvalidCall);
+}
+
+// A clear of a whole surface that sets what an earlier one set fills only
+// what was written since; whatever came between, every word ends as the
+// clear makes it. With and without drawing threads, in both depth formats.
+TEST(Device, RepeatedClearsRestoreWhateverWasWrittenBetween) {
+  constexpr uint32_t kColour = 0x00336699, kW = 24, kH = 20;
+  using Between = void (*)(DeviceRig&);
+  struct Case {
+    const char* name;
+    Between between;
+  };
+  const Case cases[] = {
+      {"nothing", [](DeviceRig&) {}},
+      {"a small quad", [](DeviceRig& r) { r.quad(3, 2, 9, 7, 0xFFFF0000u); }},
+      {"a quad writing depth",
+       [](DeviceRig& r) {
+         r.d().SetRenderState(RenderState::ZEnable, 1);
+         r.d().SetRenderState(RenderState::ZWriteEnable, 1);
+         r.quad(10, 5, 20, 15, 0xFF00FF00u, 0, 0, 1, 1, 0.25f);
+         r.d().SetRenderState(RenderState::ZEnable, 0);
+       }},
+      {"a line", [](DeviceRig& r) { r.draw(PrimitiveType::LineList, std::vector<Vtx>{vtx(1, 1), vtx(20, 18)}); }},
+      {"a clear of part in another colour",
+       [](DeviceRig& r) {
+         const Rect part{4, 4, 12, 9};
+         r.d().Clear(1, &part, clear::kTarget | clear::kZBuffer, 0x00FFFFFF, 0.5f, 0);
+       }},
+      {"a whole clear in another colour", [](DeviceRig& r) { r.d().Clear(0, nullptr, clear::kTarget, 0xFF, 1.0f, 0); }},
+      {"a lock of the target",
+       [](DeviceRig& r) {
+         LockedRect locked;
+         ASSERT_EQ(r.back().LockRect(&locked, nullptr, 0), kOk);
+         std::memset(static_cast<uint8_t*>(locked.bits) + 5 * locked.pitch + 7 * 4, 0xAB, 4);
+         r.back().UnlockRect();
+       }},
+      {"a pixel written", [](DeviceRig& r) { r.back().writeArgb(kW - 1, kH - 1, 0xFF123456u); }},
+      {"a copy into the target",
+       [](DeviceRig& r) {
+         Surface* src = nullptr;
+         ASSERT_EQ(r.d().CreateImageSurface(2, 2, Format::X8R8G8B8, &src), kOk);
+         src->writeArgb(0, 0, 0xFFFEDCBAu);
+         const Point at{15, 3};
+         r.d().CopyRects(src, nullptr, 0, &r.back(), &at);
+         src->Release();
+       }},
+      {"a lock of the depth buffer",
+       [](DeviceRig& r) {
+         LockedRect locked;
+         Surface& z = *r.d().depthStencil();
+         ASSERT_EQ(z.LockRect(&locked, nullptr, 0), kOk);
+         // Depth 0, the stencil kept.
+         const uint32_t near = z.format() == Format::D16 ? 0u : 0x5Au;
+         std::memcpy(static_cast<uint8_t*>(locked.bits) + 3 * locked.pitch, &near,
+                     static_cast<size_t>(bytesPerPixel(z.format())));
+         z.UnlockRect();
+       }},
+  };
+  DeviceSettings threaded;
+  threaded.threads = 2;
+  threaded.threadRows = 4;
+  threaded.threadMinPixels = 0;
+  for (const DeviceSettings& settings : {DeviceSettings{}, threaded}) {
+    for (Format depth : {Format::D24S8, Format::D16}) {
+      for (const Case& c : cases) {
+        DeviceRig rig(kW, kH, Format::X8R8G8B8, depth, settings);
+        Device& d = rig.d();
+        d.Clear(0, nullptr, clear::kTarget | clear::kZBuffer | clear::kStencil, kColour, 1.0f, 0x5A);
+        for (int round = 0; round < 2; ++round) {
+          c.between(rig);
+          d.Clear(0, nullptr, clear::kTarget | clear::kZBuffer, kColour, 1.0f, 0);
+        }
+        const std::string what = std::string(c.name) + (depth == Format::D16 ? ", D16" : ", D24S8") +
+                                 (settings.threads > 1 ? ", threads" : "");
+        const uint32_t word = depth == Format::D16 ? 0xFFFFu : 0xFFFFFF5Au;
+        Surface* z = d.depthStencil();
+        for (uint32_t y = 0; y < kH; ++y) {
+          for (uint32_t x = 0; x < kW; ++x) {
+            ASSERT_EQ(rig.pixel(x, y), kColour) << what << " at " << x << ", " << y;
+            uint32_t got = 0;
+            std::memcpy(&got, z->row(y) + x * bytesPerPixel(depth), static_cast<size_t>(bytesPerPixel(depth)));
+            ASSERT_EQ(got, word) << what << ": depth at " << x << ", " << y;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(Device, StoresEveryStateAndStartsFromThePlatformDefaults) {

@@ -270,8 +270,14 @@ HResult Device::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_
       }
     }
   }
-  if (flags & clear::kTarget) target_->markWritten();
-  if (depth_ && (flags & (clear::kZBuffer | clear::kStencil))) depth_->markWritten();
+  if (flags & clear::kTarget) {
+    target_->markWritten();
+    raster_->written(*target_);
+  }
+  if (depth_ && (flags & (clear::kZBuffer | clear::kStencil))) {
+    depth_->markWritten();
+    raster_->written(*depth_);
+  }
   return kOk;
 }
 

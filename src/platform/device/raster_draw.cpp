@@ -202,6 +202,12 @@ void Rasterizer::draw(const DrawCall& call) {
       job.read = nullptr;
       const uint64_t pixels = setUpTriangles(s, call, clip, m.referenceRaster, job);
       if (job.list.empty() || changesNothing(s, job.list)) break;
+      // What later clears have to fill again (raster_known_fills.h).
+      ClipRect box{s.targetWidth, s.targetHeight, 0, 0};
+      for (const PreparedTriangle& p : job.list)
+        box = {std::min(box.x0, p.t.bx0), std::min(box.y0, p.t.by0), std::max(box.x1, p.t.bx1), std::max(box.y1, p.t.by1)};
+      m.fills.drawn(*s.target, box);
+      if (s.depth && s.depthWrite) m.fills.drawn(*call.depth, box);
       prepareWalk(m, s, pixels, job);
       if (m.pool) {
         markHideable(job);
@@ -215,17 +221,25 @@ void Rasterizer::draw(const DrawCall& call) {
       break;
     }
     case PrimitiveType::LineList:
+      m.fills.drawn(*s.target, clip);
+      if (s.depth && s.depthWrite) m.fills.drawn(*call.depth, clip);
       m.flush();
       for (uint32_t p = 0; p < call.primitiveCount; ++p)
         referenceLine(s, vertexAt(uint64_t{p} * 2), vertexAt(uint64_t{p} * 2 + 1), clip);
       break;
     case PrimitiveType::PointList:
+      m.fills.drawn(*s.target, clip);
+      if (s.depth && s.depthWrite) m.fills.drawn(*call.depth, clip);
       m.flush();
       for (uint32_t p = 0; p < call.primitiveCount; ++p) referencePoint(s, vertexAt(p), clip);
       break;
   }
   call.target->markWritten();
-  if (s.depth && s.depthWrite) call.depth->markWritten();
+  m.fills.written(*call.target);
+  if (s.depth && s.depthWrite) {
+    call.depth->markWritten();
+    m.fills.written(*call.depth);
+  }
 }
 
 }  // namespace gfx

@@ -89,8 +89,11 @@ class Rasterizer {
   // Sets each pixel word of rect in surface (the device's target or depth
   // buffer, clipped to it) to (word & keep) | set; set alone for 16-bit
   // formats. Queued like a draw when there are threads.
+  // Leaves out the pixels a fill would not change (raster_known_fills.h).
   void fill(Surface& surface, const Surface* target, const Surface* depth, const raster::ClipRect& rect, uint32_t keep,
             uint32_t set);
+  // The caller has marked its fills of the surface (markWritten).
+  void written(const Surface& surface);
   // Queues read's reader over the surface's rows after the work queued
   // before it when it is the render target, else reads now (see
   // Device::QueueRead).

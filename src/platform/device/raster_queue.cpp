@@ -215,12 +215,15 @@ void useTestSettings(Device& device, const TestSettings& settings) {
 uint64_t Rasterizer::waitNanoseconds() const { return impl_->waitNanoseconds; }
 void Rasterizer::resetWaitNanoseconds() { impl_->waitNanoseconds = 0; }
 
-void Rasterizer::fill(Surface& surface, const Surface* target, const Surface* depth, const ClipRect& rect, uint32_t keep,
-                      uint32_t set) {
+void Rasterizer::written(const Surface& surface) { impl_->fills.written(surface); }
+
+void Rasterizer::fill(Surface& surface, const Surface* target, const Surface* depth, const ClipRect& whole,
+                      uint32_t keep, uint32_t set) {
   // Smaller fills are one unit of work rather than one per band.
   constexpr uint64_t kMinBytes = 256u << 10;
   Impl& m = *impl_;
-  if (rect.x1 <= rect.x0 || rect.y1 <= rect.y0) return;
+  ClipRect rect = whole;
+  if (!m.fills.trim(surface, rect, keep, set)) return;
   if (!m.pool || !target || rect.y1 > static_cast<int>(target->height())) {
     m.flush();
     fillRows(surface, rect, rect.y0, rect.y1, keep, set);

@@ -17,6 +17,7 @@
 #include "platform/device/device_local.h"
 #include "platform/device/raster_cache.h"
 #include "platform/device/raster_hidden.h"
+#include "platform/device/raster_known_fills.h"
 #include "platform/device/raster_local.h"
 #include "platform/device/worker_pool.h"
 
@@ -88,6 +89,7 @@ struct Rasterizer::Impl final : PendingWork {
   raster::TextureCopies textures{kTextureCopyBytes, kEvictFirst};
   raster::NeutralMaps neutral{kNeutralMapBytes, kEvictFirst};
   raster::KeptPictures kept{kKeptFixedBytes, kKeptEvict, kKeptHot};
+  raster::KnownFills fills;
   std::vector<int64_t> key;  // the kept-picture key being built
   std::vector<raster::RowRange> opaque;  // the rows a draw being queued covers
 

@@ -1,5 +1,6 @@
 // Whole frames against the reference walker: seeded random frames made as a
-// show makes them (a cleared target, a depth-tested scene, picture layers
+// show makes them (a cleared target, often in the last frame's colour, a
+// depth-tested scene over the whole target or part of it, picture layers
 // opaque, partly opaque and clear, additive grain drawn again unchanged,
 // fades at 0, part and full opacity, bars that cover bands in part, a scene
 // drawn again after the layers, a read of the target half-way), drawn by the
@@ -94,10 +95,12 @@ std::vector<Vtx> quad(float x0, float y0, float x1, float y1, float angle, uint3
   return {a, b, d, a, d, e};
 }
 
-std::vector<Vtx> sceneTriangles(Random& r, int count) {
+// Triangles over the screen, or within its left part, so that the next
+// frame's clear has less to fill again.
+std::vector<Vtx> sceneTriangles(Random& r, int count, float right = kW + 10) {
   std::vector<Vtx> v;
   for (int i = 0; i < count * 3; ++i) {
-    Vtx p = vtx(r.range(-10, kW + 10), r.range(-10, kH + 10), r.next() | 0xFF000000u, r.range(-0.5f, 1.5f),
+    Vtx p = vtx(r.range(-10, right), r.range(-10, kH + 10), r.next() | 0xFF000000u, r.range(-0.5f, 1.5f),
                 r.range(-0.5f, 1.5f), r.range(0.05f, 0.95f), r.range(0.2f, 1.5f));
     v.push_back(p);
   }
@@ -110,9 +113,12 @@ std::vector<Step> makeFrame(uint32_t seed, int frame) {
   Random r(seed * 131u + static_cast<uint32_t>(frame));
   Random same(seed);
   std::vector<Step> steps;
-  steps.push_back({Step::Clear, r.next()});
+  // The same clear colour in some frames, so that the clear fills again
+  // only what was drawn since.
+  const uint32_t clearColour = r.next();
+  steps.push_back({Step::Clear, r.below(2) ? clearColour : 0x00204060u});
   Step scene{Step::Scene};
-  scene.vertices = sceneTriangles(r, 12);
+  scene.vertices = sceneTriangles(r, 12, r.below(2) ? kW * 0.4f : kW + 10);
   scene.textured = r.below(2) == 0;
   steps.push_back(scene);
   const float fw = static_cast<float>(kW), fh = static_cast<float>(kH);

@@ -49,7 +49,7 @@ inline uint8_t* drawRow(const Surface& s, uint32_t y) { return DeviceInternals::
 
 // Settings only tests change, to reach walkers the device would not choose.
 struct TestSettings {
-  bool referenceRaster = false;    // every triangle through the plain per-pixel walker (the oracle)
+  bool referenceRaster = false;    // every triangle through the plain per-pixel walker, every clear in full (the oracle)
   Simd widestSimd = Simd::Avx512;  // the widest span functions taken, where the processor runs them
 };
 

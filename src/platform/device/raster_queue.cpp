@@ -223,7 +223,8 @@ void Rasterizer::fill(Surface& surface, const Surface* target, const Surface* de
   constexpr uint64_t kMinBytes = 256u << 10;
   Impl& m = *impl_;
   ClipRect rect = whole;
-  if (!m.fills.trim(surface, rect, keep, set)) return;
+  // The reference fills everything: it is the oracle the shortcuts are held to.
+  if (!m.referenceRaster && !m.fills.trim(surface, rect, keep, set)) return;
   if (!m.pool || !target || rect.y1 > static_cast<int>(target->height())) {
     m.flush();
     fillRows(surface, rect, rect.y0, rect.y1, keep, set);

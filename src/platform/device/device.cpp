@@ -270,14 +270,8 @@ HResult Device::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_
       }
     }
   }
-  if (flags & clear::kTarget) {
-    target_->markWritten();
-    raster_->written(*target_);
-  }
-  if (depth_ && (flags & (clear::kZBuffer | clear::kStencil))) {
-    depth_->markWritten();
-    raster_->written(*depth_);
-  }
+  if (flags & clear::kTarget) raster_->markWritten(*target_);
+  if (depth_ && (flags & (clear::kZBuffer | clear::kStencil))) raster_->markWritten(*depth_);
   return kOk;
 }
 

@@ -186,6 +186,7 @@ void Rasterizer::draw(const DrawCall& call) {
   m.follow(s.target, call.depth);
   const ClipRect clip{0, 0, s.targetWidth, s.targetHeight};
   const VertexReader vertexAt{call};
+  ClipRect changed;  // what the draw may change; empty when nothing
 
   switch (call.type) {
     case PrimitiveType::TriangleList: {
@@ -202,12 +203,11 @@ void Rasterizer::draw(const DrawCall& call) {
       job.read = nullptr;
       const uint64_t pixels = setUpTriangles(s, call, clip, m.referenceRaster, job);
       if (job.list.empty() || changesNothing(s, job.list)) break;
-      // What later clears have to fill again (raster_known_fills.h).
-      ClipRect box{s.targetWidth, s.targetHeight, 0, 0};
-      for (const PreparedTriangle& p : job.list)
-        box = {std::min(box.x0, p.t.bx0), std::min(box.y0, p.t.by0), std::max(box.x1, p.t.bx1), std::max(box.y1, p.t.by1)};
-      m.fills.drawn(*s.target, box);
-      if (s.depth && s.depthWrite) m.fills.drawn(*call.depth, box);
+      changed = {s.targetWidth, s.targetHeight, 0, 0};
+      for (const PreparedTriangle& p : job.list) {
+        changed = {std::min(changed.x0, p.t.bx0), std::min(changed.y0, p.t.by0), std::max(changed.x1, p.t.bx1),
+                   std::max(changed.y1, p.t.by1)};
+      }
       prepareWalk(m, s, pixels, job);
       if (m.pool) {
         markHideable(job);
@@ -221,24 +221,23 @@ void Rasterizer::draw(const DrawCall& call) {
       break;
     }
     case PrimitiveType::LineList:
-      m.fills.drawn(*s.target, clip);
-      if (s.depth && s.depthWrite) m.fills.drawn(*call.depth, clip);
+      changed = clip;
       m.flush();
       for (uint32_t p = 0; p < call.primitiveCount; ++p)
         referenceLine(s, vertexAt(uint64_t{p} * 2), vertexAt(uint64_t{p} * 2 + 1), clip);
       break;
     case PrimitiveType::PointList:
-      m.fills.drawn(*s.target, clip);
-      if (s.depth && s.depthWrite) m.fills.drawn(*call.depth, clip);
+      changed = clip;
       m.flush();
       for (uint32_t p = 0; p < call.primitiveCount; ++p) referencePoint(s, vertexAt(p), clip);
       break;
   }
-  call.target->markWritten();
-  m.fills.written(*call.target);
+  // What later clears have to fill again (raster_known_fills.h).
+  m.fills.drawn(*s.target, changed);
+  m.markWritten(*call.target);
   if (s.depth && s.depthWrite) {
-    call.depth->markWritten();
-    m.fills.written(*call.depth);
+    m.fills.drawn(*call.depth, changed);
+    m.markWritten(*call.depth);
   }
 }
 

@@ -31,35 +31,29 @@ bool KnownFills::trim(const Surface& s, ClipRect& rect, uint32_t keep, uint32_t 
   set &= writes;
   Known* k = find(s);
   // Written from outside since: nothing is known.
-  if (k && (!k->stamped || k->stamp != s.contentStamp())) k->mask = 0, k->dirty = {};
+  if (k && k->stamp != s.contentStamp()) k->mask = 0, k->dirty = {};
   const bool whole = rect.x0 == 0 && rect.y0 == 0 && rect.x1 == static_cast<int>(s.width()) &&
                      rect.y1 == static_cast<int>(s.height());
   if (!whole) {
     if (k) k->dirty = unite(k->dirty, rect);
     return true;
   }
-  if (k && (writes & ~k->mask) == 0 && (k->value & writes) == set) {
-    // Outside the dirty box the fill would write what is there.
-    rect = k->dirty;
-    if (!empty(rect)) {
-      // In the box only the written bits are known now.
-      k->mask = writes;
-      k->value = set;
-    }
-    k->dirty = {};
-    k->stamped = false;
-    return !empty(rect);
-  }
+  // Outside the dirty box the fill would write what is there.
+  const bool again = k && (writes & ~k->mask) == 0 && (k->value & writes) == set;
+  if (again) rect = k->dirty;
   if (!k) {
     if (known_.size() == kSurfaces) known_.erase(known_.begin());
     k = &known_.emplace_back();
     k->surface = &s;
   }
-  k->mask = writes;
-  k->value = set;
+  // Where the fill writes, only the bits it writes are known afterwards.
+  if (!again || !empty(rect)) {
+    k->mask = writes;
+    k->value = set;
+  }
   k->dirty = {};
-  k->stamped = false;
-  return true;
+  k->stamp = 0;
+  return !empty(rect);
 }
 
 void KnownFills::drawn(const Surface& s, const ClipRect& rect) {
@@ -67,10 +61,7 @@ void KnownFills::drawn(const Surface& s, const ClipRect& rect) {
 }
 
 void KnownFills::written(const Surface& s) {
-  if (Known* k = find(s)) {
-    k->stamp = s.contentStamp();
-    k->stamped = true;
-  }
+  if (Known* k = find(s)) k->stamp = s.contentStamp();
 }
 
 }  // namespace gfx::raster

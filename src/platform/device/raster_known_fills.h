@@ -35,8 +35,7 @@ class KnownFills {
     const Surface* surface = nullptr;
     uint32_t mask = 0, value = 0;  // the bits known in every word outside dirty, and their value
     ClipRect dirty;                // empty when x0 == x1
-    uint64_t stamp = 0;            // the surface's content stamp after the rasterizer's last write
-    bool stamped = false;
+    uint64_t stamp = 0;            // the surface's content stamp after the rasterizer's last write; 0 until then
   };
   static constexpr size_t kSurfaces = 8;
 

@@ -92,8 +92,9 @@ class Rasterizer {
   // Leaves out the pixels a fill would not change (raster_known_fills.h).
   void fill(Surface& surface, const Surface* target, const Surface* depth, const raster::ClipRect& rect, uint32_t keep,
             uint32_t set);
-  // The caller has marked its fills of the surface (markWritten).
-  void written(const Surface& surface);
+  // Surface::markWritten once the caller's fills of the surface are done;
+  // the rasterizer then knows that later changes of its stamp are not its own.
+  void markWritten(Surface& surface);
   // Queues read's reader over the surface's rows after the work queued
   // before it when it is the render target, else reads now (see
   // Device::QueueRead).

@@ -215,7 +215,7 @@ void useTestSettings(Device& device, const TestSettings& settings) {
 uint64_t Rasterizer::waitNanoseconds() const { return impl_->waitNanoseconds; }
 void Rasterizer::resetWaitNanoseconds() { impl_->waitNanoseconds = 0; }
 
-void Rasterizer::written(const Surface& surface) { impl_->fills.written(surface); }
+void Rasterizer::markWritten(Surface& surface) { impl_->markWritten(surface); }
 
 void Rasterizer::fill(Surface& surface, const Surface* target, const Surface* depth, const ClipRect& whole,
                       uint32_t keep, uint32_t set) {

@@ -90,6 +90,11 @@ struct Rasterizer::Impl final : PendingWork {
   raster::NeutralMaps neutral{kNeutralMapBytes, kEvictFirst};
   raster::KeptPictures kept{kKeptFixedBytes, kKeptEvict, kKeptHot};
   raster::KnownFills fills;
+  // Surface::markWritten, noted in fills.
+  void markWritten(Surface& s) {
+    s.markWritten();
+    fills.written(s);
+  }
   std::vector<int64_t> key;  // the kept-picture key being built
   std::vector<raster::RowRange> opaque;  // the rows a draw being queued covers
 

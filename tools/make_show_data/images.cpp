@@ -156,8 +156,15 @@ Canvas filmGrain(int index) {
   });
   // Dust.
   const int specks = 6 + static_cast<int>(rng.uniform() * 10);
-  for (int i = 0; i < specks; ++i)
-    c.spot(rng.range(0, 512), rng.range(0, 512), rng.range(1.0, 4.5), scale(tint, rng.range(0.35, 0.9)));
+  for (int i = 0; i < specks; ++i) {
+    // One draw a statement: arguments are evaluated in no fixed order. This
+    // order (brightness, radius, y, x) is the one the data has always had.
+    const double bright = rng.range(0.35, 0.9);
+    const double radius = rng.range(1.0, 4.5);
+    const double y = rng.range(0, 512);
+    const double x = rng.range(0, 512);
+    c.spot(x, y, radius, scale(tint, bright));
+  }
   // A hair or two: a random walk of small spots.
   const int hairs = static_cast<int>(rng.uniform() * 2.4);
   for (int i = 0; i < hairs; ++i) {

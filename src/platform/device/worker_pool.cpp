@@ -19,9 +19,13 @@ constexpr int kLookAhead = 3;
 
 thread_local bool t_inUnit = false;
 
+// A spin-wait hint: lets the other hardware thread of the core run and saves
+// power while a flag is polled.
 inline void relax() {
 #if defined(__SSE2__)
   _mm_pause();
+#elif defined(__aarch64__) || (defined(__ARM_ARCH) && __ARM_ARCH >= 7)
+  __asm__ __volatile__("yield");
 #endif
 }
 

@@ -72,6 +72,16 @@ std::optional<std::string> findDataFolder(const std::vector<std::string>& folder
   return std::nullopt;
 }
 
+ScriptFile locateScript(const std::string& argument, const std::optional<std::string>& dataDir) {
+  struct stat st;
+  if (!dataDir || argument.empty() || argument[0] == '/' || ::stat(argument.c_str(), &st) == 0) return {argument, ""};
+  const std::string inData = files::resolveIn(*dataDir, argument);
+  if (::stat(inData.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {argument, ""};
+  return {inData, "--script " + argument + " is not in the working directory; playing " + inData +
+                      " from the --data folder (name it so: files on the command line are read from the working "
+                      "directory)"};
+}
+
 std::string dataNotFoundMessage(std::string_view showFile, const std::vector<std::string>& folders) {
   std::string line = std::string(showFile) + ": file not found in ";
   for (size_t i = 0; i < folders.size(); ++i) {

@@ -1,5 +1,6 @@
 // Where the show's data is when the command line gives no --data: the first
-// of a few folders that holds the script's first named file.
+// of a few folders that holds the script's first named file; and where a
+// --script named the old way is.
 #pragma once
 
 #include <optional>
@@ -29,6 +30,16 @@ std::vector<std::string> dataFolders(const DataPlaces& places);
 // The first folder in which `showFile` (a show path such as "data\x.jpg")
 // is a file; nullopt when none.
 std::optional<std::string> findDataFolder(const std::vector<std::string>& folders, std::string_view showFile);
+
+// Where a --script argument is read from. Files on the command line are
+// named from the working directory (or absolutely); a relative script that is
+// not there but is in the --data folder, where older command lines named it,
+// is read from there, and `notice` says so in one line.
+struct ScriptFile {
+  std::string path;    // the file to read, as a Linux path
+  std::string notice;  // "" unless the --data folder's file was taken
+};
+ScriptFile locateScript(const std::string& argument, const std::optional<std::string>& dataDir);
 
 // The one line that says the data was not found: the file, every folder
 // searched, and how to make the data and point at it.

@@ -59,9 +59,10 @@ void printWarnings(const Show& show) {
   for (const std::string& w : show.warnings) std::fprintf(stderr, "showplayer: warning: %s\n", w.c_str());
 }
 
-// Reads a script or key file whole; `path` gets the file it resolved to.
+// Reads a script or key file named on the command line whole; `path` gets
+// the file read.
 LoadResult readScript(const std::string& file, std::string& text, std::string* path = nullptr) {
-  files::FileBytes f = files::readShowFile(file, 64u << 20);
+  files::FileBytes f = files::readFile(file, 64u << 20);
   if (!f.ok()) return LoadResult::failure(file, files::describe(f.error));
   text.assign(f.bytes.begin(), f.bytes.end());
   if (path) *path = f.path;
@@ -159,6 +160,9 @@ int runPlayer(const CommandLine& commandLine) {
   std::string scriptText;
   std::optional<std::string> scriptPath;  // absolute, so a reload reads the same file
   if (cl.scriptFile) {
+    const ScriptFile located = locateScript(*cl.scriptFile, cl.dataDir);
+    if (!located.notice.empty()) std::fprintf(stderr, "showplayer: warning: %s\n", located.notice.c_str());
+    cl.scriptFile = located.path;
     std::string path;
     if (const LoadResult read = readScript(*cl.scriptFile, scriptText, &path); !read) {
       std::fprintf(stderr, "showplayer: %s\n", read.message().c_str());

@@ -145,6 +145,49 @@ TEST_P(PlayerThreads, ScriptLayersTextAndFadeOnPixels) {
   EXPECT_EQ(px(c, 100, 100), 0u);
 }
 
+// Files named by options are paths from the working directory; --data only
+// roots the show's own paths. The show is in sub/, run from its parent. A
+// broken sub/keys.txt fails the run if --input were read from --data.
+TEST_F(Player, FileArgumentsAreReadFromTheWorkingDirectory) {
+  fs::create_directories(dir_ / "sub" / "data");
+  write("sub/data/red.bmp", sp::testing::bmp24(8, 8, 0xFF0000));
+  write("sub/show.txt", "loadpic red data\\red.bmp\r\nshowpic red 0 100 0.5 0.5 1.0 1.0 1.0\r\nexit 100\r\n");
+  write("keys.txt", "2 Escape\n");
+  write("sub/keys.txt", "not a key\n");
+  const struct {
+    const char* args;
+    const char* made;    // the file the run writes in the working directory; "" for none
+    const char* notice;  // what the one warning line names; "" for no line
+  } cases[] = {
+      {"--script sub/show.txt --shot 0:out.png", "out.png", ""},
+      {"--script sub/show.txt --audio-out out.wav", "out.wav", ""},
+      {"--script sub/show.txt --record out.mp4", "out.mp4", ""},
+      {"--script sub/show.txt --input keys.txt", "", ""},
+      {"--script show.txt", "", "sub/show.txt"},  // as older command lines named it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const PlayerRun r = runPlayer(dir_, std::string("64 48 32 window --headless --frames 3 --data sub ") + c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (*c.notice) {
+      ASSERT_EQ(r.errLineCount(), 1) << r.err;
+      EXPECT_EQ(r.err.rfind("showplayer: warning: --script show.txt ", 0), 0u) << r.err;
+      EXPECT_NE(r.err.find(c.notice), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err, "");
+    }
+    if (*c.made) {
+      EXPECT_TRUE(fs::is_regular_file(dir_ / c.made));
+      EXPECT_FALSE(fs::exists(dir_ / "sub" / c.made));
+    }
+  }
+  // A script in the working directory is taken before the --data folder's.
+  write("show.txt", "exit 100\r\n");
+  const PlayerRun r = runPlayer(dir_, "64 48 32 window --headless --frames 3 --data sub --script show.txt");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, PlayerThreads, testing::Values(1, 3));
 
 }  // namespace

@@ -105,9 +105,11 @@ const char* describe(ReadError e) {
   return "read error";
 }
 
-FileBytes readShowFile(std::string_view showName, size_t maxBytes) {
+FileBytes readShowFile(std::string_view showName, size_t maxBytes) { return readFile(resolve(showName), maxBytes); }
+
+FileBytes readFile(const std::string& path, size_t maxBytes) {
   FileBytes out;
-  out.path = resolve(showName);
+  out.path = path;
   struct stat st;
   const bool found = ::stat(out.path.c_str(), &st) == 0;
   if (ReadLog* log = g_readLog.load()) log->add({out.path, found ? stampFrom(st) : FileStamp{}});

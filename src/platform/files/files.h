@@ -41,6 +41,9 @@ inline constexpr size_t kMaxFileBytes = 512u << 20;
 // Reads a show file whole (resolved as above). Logged to the current
 // ReadLog, failures included.
 FileBytes readShowFile(std::string_view showName, size_t maxBytes = kMaxFileBytes);
+// Reads a file named on the command line whole: a Linux path taken as it is,
+// relative to the working directory. Logged as above.
+FileBytes readFile(const std::string& path, size_t maxBytes = kMaxFileBytes);
 
 // What a file looked like at one moment: enough to tell that it was written,
 // replaced (a new inode, as editors save) or removed since.

@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   file  # CPack's Debian generator finds the programs for dpkg-shlibdeps with it
+  lintian  # the package test checks the .deb with it
   libsdl2-dev
   libjpeg-dev libpng-dev zlib1g-dev libstb-dev
   libfreetype-dev libfontconfig-dev fonts-liberation2

@@ -220,7 +220,7 @@ TEST(HostileFiles, EachEndsTheRunWithOneLineNamingTheFile) {
       for (size_t i; (i = next++) < outcomes.size();) {
         outcomes[i] = sp::testing::runPlayer(root / std::to_string(i),
                                              "160 120 32 window 0 --headless --fixed-step 50 --frames 3 --script "
-                                             "show.txt --data data --threads " +
+                                             "data/show.txt --data data --threads " +
                                                  std::to_string(threadCounts[i % 2]));
       }
     });
@@ -267,8 +267,8 @@ TEST(HostileFiles, DamagedKeyMapsLoadAndTheirTextDraws) {
     std::ofstream(dir / "data" / "k.map", std::ios::binary) << maps[i];
     for (const char* threads : {"1", "3"}) {
       const sp::testing::PlayerRun r = sp::testing::runPlayer(
-          dir, std::string("160 120 32 window 0 --headless --fixed-step 50 --frames 3 --script show.txt --data data "
-                           "--threads ") + threads);
+          dir, std::string("160 120 32 window 0 --headless --fixed-step 50 --frames 3 --script data/show.txt "
+                           "--data data --threads ") + threads);
       SCOPED_TRACE(std::to_string(i) + ", threads " + threads);
       EXPECT_FALSE(r.signalled) << r.err;
       EXPECT_EQ(r.status, 0) << r.err;

@@ -20,6 +20,10 @@
 //                            its frame-time percentile and worst frame and a
 //                            hash of the stretch's last frame (the same
 //                            hashes before and after a change: same pixels)
+//   --frames-out FILE        also every frame's pixels to FILE (a fifo, say),
+//                            for frame_diff: a header "SPFR", width and
+//                            height (uint32 each), then per frame its rows of
+//                            32-bit XRGB words
 //
 // Run each size in its own process: the peak memory is the process's
 // (VmHWM), so it covers loading and the frames at that size only.
@@ -60,6 +64,7 @@ struct Options {
   int framesPerStretch = 60;
   int fps = 60;
   bool csv = false;
+  std::string framesOut;
 };
 
 bool parsePositive(const char* text, int& out) {
@@ -85,6 +90,8 @@ bool parseOptions(int argc, char** argv, Options& o) {
     if (arg == "--csv") {
       o.csv = true;
       continue;
+    } else if (arg == "--frames-out" && value) {
+      o.framesOut = value;
     } else if (arg == "--data" && value) {
       o.dataDir = value;
     } else if (arg == "--size" && value) {
@@ -166,6 +173,16 @@ uint64_t hashPixels(const gfx::Surface& s) {
   return h;
 }
 
+// Writes the surface's pixels, row after row, as 32-bit XRGB words.
+bool writeFrame(std::FILE* out, const gfx::Surface& s) {
+  std::vector<uint32_t> row(s.width());
+  for (uint32_t y = 0; y < s.height(); ++y) {
+    for (uint32_t x = 0; x < s.width(); ++x) row[x] = s.readArgb(x, y) & 0x00FFFFFFu;
+    if (std::fwrite(row.data(), 4, row.size(), out) != row.size()) return false;
+  }
+  return true;
+}
+
 // The show and batches live as long as in the player: for the whole process.
 sp::Show g_show;
 sp::VertexBatch g_batchA;
@@ -223,6 +240,16 @@ int main(int argc, char** argv) {
   const int lastTick = g_show.exitTick > 0 ? g_show.exitTick : 14375;
   const double span = lastTick - stretchTicks - 1 > 0 ? lastTick - stretchTicks - 1 : 0;
 
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> framesOut(nullptr, &std::fclose);
+  if (!o.framesOut.empty()) {
+    framesOut.reset(std::fopen(o.framesOut.c_str(), "wb"));
+    const uint32_t header[3] = {0x52465053u, static_cast<uint32_t>(o.width), static_cast<uint32_t>(o.height)};  // "SPFR"
+    if (!framesOut || std::fwrite(header, 4, 3, framesOut.get()) != 3) {
+      std::fprintf(stderr, "bench_show: cannot write %s\n", o.framesOut.c_str());
+      return finish(1);
+    }
+  }
+
   std::vector<Stretch> stretches;
   bool failed = false;
   for (int s = 0; s < o.stretches && !failed; ++s) {
@@ -241,6 +268,11 @@ int main(int argc, char** argv) {
       ctx.device->Present(nullptr, nullptr, nullptr, nullptr);
       st.frameMs.push_back(msSince(frameStart));
       ++st.frames;
+      if (framesOut && !writeFrame(framesOut.get(), ctx.device->backBuffer())) {
+        std::fprintf(stderr, "bench_show: cannot write %s\n", o.framesOut.c_str());
+        failed = true;
+        break;
+      }
     }
     st.wallMs = msSince(start);
     if (o.csv) st.frameHash = hashPixels(ctx.device->backBuffer());

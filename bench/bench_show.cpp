@@ -24,6 +24,12 @@
 //                            for frame_diff: a header "SPFR", width and
 //                            height (uint32 each), then per frame its rows of
 //                            32-bit XRGB words
+//   --peer [PROGRAM]         then run the peer at the same size: gl_fill (Mesa's
+//                            llvmpipe filling five blended textured quads a
+//                            frame, LP_NUM_THREADS set to --threads; by default
+//                            the one beside bench_show) for --peer-frames
+//                            frames (default 100), and print both frame rates
+//                            and their ratio
 //
 // Run each size in its own process: the peak memory is the process's
 // (VmHWM), so it covers loading and the frames at that size only.
@@ -46,6 +52,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "output/vertex_batch.h"
 #include "platform/audio/audio.h"
 #include "platform/files/files.h"
@@ -65,6 +73,9 @@ struct Options {
   int fps = 60;
   bool csv = false;
   std::string framesOut;
+  bool peer = false;
+  std::string peerProgram;  // empty: gl_fill beside this program
+  int peerFrames = 100;
 };
 
 bool parsePositive(const char* text, int& out) {
@@ -90,6 +101,15 @@ bool parseOptions(int argc, char** argv, Options& o) {
     if (arg == "--csv") {
       o.csv = true;
       continue;
+    } else if (arg == "--peer") {
+      o.peer = true;
+      if (value && value[0] != '-') {
+        o.peerProgram = value;
+        ++i;
+      }
+      continue;
+    } else if (arg == "--peer-frames" && value) {
+      ok = parsePositive(value, o.peerFrames);
     } else if (arg == "--frames-out" && value) {
       o.framesOut = value;
     } else if (arg == "--data" && value) {
@@ -171,6 +191,32 @@ uint64_t hashPixels(const gfx::Surface& s) {
       }
     }
   return h;
+}
+
+// Runs the peer at width x height on `threads` llvmpipe threads and returns
+// its frames per second, or a negative number (with a line on stderr) when
+// it cannot be run or prints nothing usable.
+double runPeer(const Options& o) {
+  std::string program = o.peerProgram;
+  if (program.empty()) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
+    dir = dir.substr(0, dir.find_last_of('/') + 1);
+    program = dir + "gl_fill";
+  }
+  const std::string command = "LP_NUM_THREADS=" + std::to_string(o.threads) + " '" + program + "' " +
+                              std::to_string(o.width) + " " + std::to_string(o.height) + " 5 " +
+                              std::to_string(o.peerFrames) + " 2>/dev/null";
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> pipe(popen(command.c_str(), "r"), &pclose);
+  char line[512] = {};
+  double fps = -1;
+  while (pipe && std::fgets(line, sizeof line, pipe.get())) {
+    const char* at = std::strstr(line, ": ");
+    if (at) fps = std::strtod(at + 2, nullptr);
+  }
+  if (!(fps > 0)) std::fprintf(stderr, "bench_show: the peer %s printed no frame rate\n", program.c_str());
+  return fps > 0 ? fps : -1;
 }
 
 // Writes the surface's pixels, row after row, as 32-bit XRGB words.
@@ -315,5 +361,12 @@ int main(int argc, char** argv) {
   std::printf("peak memory MiB    %.1f\n", static_cast<double>(peakResidentKiB()) / 1024.0);
   std::printf("p99 frame ms       %.3f\n", percentileMs(total.frameMs, 99));
   std::printf("worst frame ms     %.3f\n", worstMs(total.frameMs));
+  if (o.peer && !failed) {
+    const double fps = total.wallMs > 0 ? 1000.0 * total.frames / total.wallMs : 0.0;
+    const double peerFps = runPeer(o);
+    if (peerFps <= 0) return finish(1);
+    std::printf("llvmpipe frames/s  %.1f (%d threads, five blended textured quads a frame)\n", peerFps, o.threads);
+    std::printf("x llvmpipe         %.2f\n", fps / peerFps);
+  }
   return finish(failed ? 1 : 0);
 }

@@ -13,6 +13,7 @@ packages=(
   libopenmpt-dev libsndfile1-dev libsamplerate0-dev libasound2-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libegl-dev libgl-dev libgl1-mesa-dri  # bench_show --peer: Mesa's llvmpipe
   xvfb xauth xdotool x11-utils
   clang libclang-rt-14-dev
 )

@@ -16,6 +16,10 @@
 //   --stretches N            stretches of frames (default 12)
 //   --frames-per-stretch N   frames in each stretch (default 60)
 //   --fps N                  the fixed step is 1000 / N ms (default 60)
+//   --continuous             continuous play instead: one stretch of 60 s of
+//                            show from tick 0 (3600 frames at 60 fps), so the
+//                            percentile and worst frame are those a viewer
+//                            meets, each layer's first shading included
 //   --csv                    also one line per stretch, comma separated, with
 //                            its frame-time percentile and worst frame and a
 //                            hash of the stretch's last frame (the same
@@ -72,6 +76,7 @@ struct Options {
   int framesPerStretch = 60;
   int fps = 60;
   bool csv = false;
+  bool continuous = false;
   std::string framesOut;
   bool peer = false;
   std::string peerProgram;  // empty: gl_fill beside this program
@@ -100,6 +105,9 @@ bool parseOptions(int argc, char** argv, Options& o) {
     bool ok = value != nullptr;
     if (arg == "--csv") {
       o.csv = true;
+      continue;
+    } else if (arg == "--continuous") {
+      o.continuous = true;
       continue;
     } else if (arg == "--peer") {
       o.peer = true;
@@ -132,6 +140,10 @@ bool parseOptions(int argc, char** argv, Options& o) {
       return false;
     }
     ++i;
+  }
+  if (o.continuous) {
+    o.stretches = 1;
+    o.framesPerStretch = 60 * o.fps;
   }
   return true;
 }

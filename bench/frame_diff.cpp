@@ -10,7 +10,8 @@
 //   build/bench/bench/frame_diff /tmp/a /tmp/b
 //
 // Exit status 0 when both streams hold the same number of frames of one
-// size (whatever their differences), 1 otherwise.
+// size (whatever their differences), 1 otherwise (with the figures of the
+// frames both hold, when they end apart).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -45,15 +46,18 @@ int main(int argc, char** argv) {
   const size_t pixels = static_cast<size_t>(wa) * ha;
   std::vector<uint32_t> fa(pixels), fb(pixels);
   uint64_t byAmount[256] = {};
+  bool truncated = false;
   unsigned largest = 0;
   long frames = 0, largestFrame = -1, framesDiffering = 0;
-  uint32_t largestX = 0, largestY = 0;
+  uint32_t largestX = 0, largestY = 0, largestA = 0, largestB = 0;
   for (;; ++frames) {
     const size_t ra = std::fread(fa.data(), 4, pixels, a.get()), rb = std::fread(fb.data(), 4, pixels, b.get());
     if (ra == 0 && rb == 0) break;
     if (ra != pixels || rb != pixels) {
-      std::fprintf(stderr, "frame_diff: the streams end apart at frame %ld\n", frames);
-      return 1;
+      std::fprintf(stderr, "frame_diff: the streams end apart at frame %ld (the figures below cover those before)\n",
+                   frames);
+      truncated = true;
+      break;
     }
     bool differs = false;
     for (size_t i = 0; i < pixels; ++i) {
@@ -68,6 +72,8 @@ int main(int argc, char** argv) {
           largestFrame = frames;
           largestX = static_cast<uint32_t>(i % wa);
           largestY = static_cast<uint32_t>(i / wa);
+          largestA = fa[i];
+          largestB = fb[i];
         }
       }
     }
@@ -75,9 +81,12 @@ int main(int argc, char** argv) {
   }
   std::printf("%ld frames of %ux%u, %ld differ\n", frames, wa, ha, framesDiffering);
   std::printf("largest channel difference %u", largest);
-  if (largestFrame >= 0) std::printf(" (first at frame %ld, pixel %u,%u)", largestFrame, largestX, largestY);
+  if (largestFrame >= 0) {
+    std::printf(" (first at frame %ld, pixel %u,%u: %06x against %06x)", largestFrame, largestX, largestY, largestA,
+                largestB);
+  }
   std::printf("\n");
   for (unsigned d = 1; d < 256; ++d)
     if (byAmount[d]) std::printf("channels differing by %u: %llu\n", d, static_cast<unsigned long long>(byAmount[d]));
-  return 0;
+  return truncated ? 1 : 0;
 }

@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ticks.h"
 #include "output/vertex_batch.h"
 #include "platform/audio/audio.h"
 #include "platform/files/files.h"
@@ -213,7 +214,7 @@ int main(int argc, char** argv) {
     return finish(1);
   }
 
-  const double stepTicks = 1000.0 / o.fps * 0.02;
+  const double stepTicks = 1000.0 / o.fps * sp::kTicksPerMs;
   const double stretchTicks = stepTicks * o.framesPerStretch;
   const int lastTick = g_show.exitTick > 0 ? g_show.exitTick : 14375;
   const double span = lastTick - stretchTicks - 1 > 0 ? lastTick - stretchTicks - 1 : 0;

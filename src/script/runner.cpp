@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "common/ticks.h"
 #include "script/event_index_local.h"
 #include "script/runner_local.h"
 #include "script/show.h"
@@ -69,7 +70,7 @@ FrameOutcome Show::runTimeline(const FrameContext& frame, double time) {
     // The frame clock counts the switch's milliseconds too; moving the time
     // base by them keeps the show in step with the music that just started.
     const uint32_t after = frame.milliseconds ? frame.milliseconds() : 0;
-    play_.timeBase += static_cast<int32_t>(after - before) * 0.02;
+    play_.timeBase += static_cast<int32_t>(after - before) * kTicksPerMs;
     e->done = true;
   }
 

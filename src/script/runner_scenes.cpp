@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "common/ticks.h"
 #include "pictures/crossfade_target.h"
 #include "render/render.h"
 #include "script/event_index_local.h"
@@ -66,7 +67,7 @@ MeshObject* findBySurface(Scene& scene, const std::string& surfaceName) {
 bool Show::drawSceneSteps(const FrameContext& frame, double t) {
   // Flare fades run on real time; without a clock (fixed-step runs) the show
   // time stands in, which keeps such runs repeatable.
-  const double realMs = frame.milliseconds ? static_cast<double>(frame.milliseconds()) : t * 50.0;
+  const double realMs = frame.milliseconds ? static_cast<double>(frame.milliseconds()) : t * kMsPerTick;
   const auto draw = [&frame, realMs](Scene& scene, double time) { drawScene(frame, scene, time, realMs); };
 
   const PictureRenderSetup pictureSetup{pictureDepthSurface, pictureCopyFallback != 0, frame.screenWidth,

@@ -90,6 +90,9 @@ void AuthorSession::turn() {
   clock_.setShow(fresh.exitTick, seekMarks(fresh));
   // The old show's music stops before the new show's starts.
   playing_ = std::move(built);
+  // The device's caches still hold the old show's textures: they go now,
+  // so a reload gives back the memory of the show it replaced.
+  frame_.device->ResourceManagerDiscardBytes(0);
 }
 
 void AuthorSession::drawOverlay(gfx::Device& device) {

@@ -11,6 +11,7 @@
 #include "output/frame_context.h"
 #include "platform/files/files.h"
 #include "platform/window/window.h"
+#include "script/show.h"
 #include "shell/author.h"
 #include "shell/overlay.h"
 #include "shell/show_reload.h"
@@ -20,8 +21,6 @@ class Device;
 }
 
 namespace sp {
-
-class Show;
 
 class AuthorSession {
  public:

@@ -39,7 +39,7 @@ void LiveTiming::drawn(uint64_t) {
   } else {
     clock_.advanceTo(source_.milliseconds());
   }
-  ticks_ = followSound_ ? soundClock_.advance((clock_.ticks() - systemBefore) / FrameClock::kTicksPerMs,
+  ticks_ = followSound_ ? soundClock_.advance((clock_.ticks() - systemBefore) / kTicksPerMs,
                                               heardSecondsNow(*followSound_))
                         : clock_.ticks();
   if (author_) author_->advance(ticks_ - before);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "common/ticks.h"
 #include "platform/audio/audio.h"
 #include "platform/audio/wav_writer.h"
 #include "platform/video/video.h"
@@ -27,7 +28,7 @@ int64_t scaledFloor(uint64_t n, int64_t perSecond, const FrameRate& rate) {
 // The show time of frame n, in ticks since the start tick.
 double frameTicks(uint64_t n, const FrameRate& rate) {
   const uint64_t num = static_cast<uint64_t>(rate.num);
-  const uint64_t k = audio::kTicksPerSecond * static_cast<uint64_t>(rate.den);
+  const uint64_t k = kTicksPerSecond * static_cast<uint64_t>(rate.den);
   return static_cast<double>((n / num) * k) + static_cast<double>((n % num) * k) / static_cast<double>(num);
 }
 

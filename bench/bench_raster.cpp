@@ -35,7 +35,7 @@ struct Rig {
   Rig(uint32_t w, uint32_t h, int threads) {
     DeviceSettings settings;
     settings.threads = threads;
-    graphics = Graphics::Create(120, settings);
+    graphics = Graphics::Create(kSdkVersion, settings);
     PresentParameters pp;
     pp.backBufferWidth = w;
     pp.backBufferHeight = h;

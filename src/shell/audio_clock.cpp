@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "common/ticks.h"
 #include "platform/audio/audio.h"
 #include "shell/frame_clock.h"
 
@@ -16,9 +17,9 @@ void AudioClock::anchor(double ticks, double heardSeconds, double speed) {
 }
 
 double AudioClock::advance(double elapsedMs, double heardSeconds) {
-  const double step = std::max(0.0, elapsedMs) * FrameClock::kTicksPerMs * speed_;
+  const double step = std::max(0.0, elapsedMs) * kTicksPerMs * speed_;
   const double predicted = ticks_ + step;
-  const double target = anchorTicks_ + (heardSeconds - anchorHeard_) * audio::kTicksPerSecond * speed_;
+  const double target = anchorTicks_ + (heardSeconds - anchorHeard_) * kTicksPerSecond * speed_;
   const double error = target - predicted;
   if (error > kResyncTicks) {
     ticks_ = target;

@@ -3,15 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/ticks.h"
 #include "shell/key_script.h"
 
 namespace sp {
-
-namespace {
-
-constexpr double kTicksPerSecond = 20;
-
-}  // namespace
 
 AuthorClock::AuthorClock(double start, int32_t exitTick, std::vector<int32_t> marks)
     : time_(start), exitTick_(exitTick) {

@@ -12,10 +12,6 @@ int defaultThreads() {
   return n == 0 ? 1 : static_cast<int>(std::min(n, 64u));
 }
 
-namespace {
-constexpr uint32_t kSdkVersion = 120;
-}
-
 gfx::PresentParameters choosePresentParameters(const DeviceRequest& r, const gfx::DisplayMode& mode) {
   gfx::PresentParameters p;
   p.windowed = !r.fullScreen;
@@ -44,7 +40,7 @@ gfx::Format chooseDepthFormat(const gfx::Graphics& graphics, gfx::Format backBuf
 
 gfx::HResult createDevice(const DeviceRequest& r, gfx::Presenter* window, DeviceContext& ctx,
                           VertexBatch& batchA, VertexBatch& batchB) {
-  ctx.graphics = gfx::Graphics::Create(kSdkVersion, r.settings);
+  ctx.graphics = gfx::Graphics::Create(gfx::kSdkVersion, r.settings);
   if (!ctx.graphics) return gfx::kFail;
   gfx::DisplayMode mode;
   if (gfx::failed(ctx.graphics->GetAdapterDisplayMode(0, &mode))) return gfx::kFail;

@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/ticks.h"
+
 namespace sp {
 
 class FrameClock {
  public:
-  static constexpr double kTicksPerMs = 0.02;
 
   // Starts counting from a millisecond-counter value; the clock stays at 0.
   void start(uint32_t nowMs) { lastFrameTime_ = nowMs; }

@@ -43,7 +43,7 @@ class DeviceRig {
  public:
   explicit DeviceRig(uint32_t w = 16, uint32_t h = 16, Format back = Format::X8R8G8B8, Format depth = Format::D24S8,
                      DeviceSettings settings = {}, const TestSettings& test = {}) {
-    graphics_ = Graphics::Create(120, settings);
+    graphics_ = Graphics::Create(kSdkVersion, settings);
     PresentParameters pp;
     pp.backBufferWidth = w;
     pp.backBufferHeight = h;

@@ -202,7 +202,7 @@ TEST(Device, RepeatedClearsRestoreWhateverWasWrittenBetween) {
 }
 
 TEST(Device, StoresEveryStateAndStartsFromThePlatformDefaults) {
-  Graphics* g = Graphics::Create(120);
+  Graphics* g = Graphics::Create(kSdkVersion);
   PresentParameters pp;
   pp.enableAutoDepthStencil = true;
   pp.autoDepthStencilFormat = Format::D16;

@@ -20,8 +20,9 @@ struct Outcome {
 };
 
 // The same calls on any device; nothing is read until the end except
-// through the ways under test.
-Outcome playScript(DeviceSettings settings) {
+// through the ways under test. `discard`: the device's caches are dropped
+// while draws that use them are queued.
+Outcome playScript(DeviceSettings settings, bool discard = false) {
   const uint32_t w = 64, h = 48;
   DeviceRig rig(w, h, Format::X8R8G8B8, Format::D24S8, settings);
   Device& d = rig.d();
@@ -55,6 +56,9 @@ Outcome playScript(DeviceSettings settings) {
   for (int i = 0; i < 100; ++i) {
     const float x = static_cast<float>(i % 13) * 4.5f, y = static_cast<float>(i % 7) * 5.25f;
     rig.quad(x, y, x + 20.5f, y + 17.25f, 0xFFFFFFFF - static_cast<uint32_t>(i) * 0x00020301u);
+    if (discard && i % 40 == 20) {
+      EXPECT_EQ(d.ResourceManagerDiscardBytes(0), kOk);
+    }
   }
   Outcome out;
   out.targetRead = rtLevel->readArgb(33, 21);
@@ -102,6 +106,18 @@ TEST(QueuedDraws, AreDoneBeforeTheirPixelsAreUsed) {
   EXPECT_NE(expected.targetRead, 0xFF203040u);  // the draws reach the pixel read
   EXPECT_EQ(got.targetRead, expected.targetRead);
   EXPECT_EQ(got.copied, expected.copied);
+  EXPECT_TRUE(got.back == expected.back);
+}
+
+// Dropping the caches (as a reload does) waits for the draws that use them,
+// and later draws make again what they need, to the same pixels.
+TEST(QueuedDraws, DiscardingTheCachesChangesNoPixel) {
+  DeviceSettings one, threaded;
+  threaded.threads = 3;
+  threaded.threadRows = 4;
+  threaded.threadMinPixels = 0;
+  const Outcome expected = playScript(one), got = playScript(threaded, true);
+  EXPECT_EQ(got.targetRead, expected.targetRead);
   EXPECT_TRUE(got.back == expected.back);
 }
 

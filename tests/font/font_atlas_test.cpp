@@ -23,7 +23,7 @@ class Rig {
     gfx::DeviceSettings settings;
     settings.caps.maxTextureWidth = maxTextureWidth;
     settings.caps.maxTextureHeight = maxTextureWidth;
-    graphics_ = gfx::Graphics::Create(120, settings);
+    graphics_ = gfx::Graphics::Create(gfx::kSdkVersion, settings);
     gfx::PresentParameters pp;
     pp.backBufferWidth = kWidth;
     pp.backBufferHeight = kHeight;

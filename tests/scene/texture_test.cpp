@@ -21,7 +21,7 @@ using lwtest::Texture;
 class Textures : public ::testing::Test {
  protected:
   void SetUp() override {
-    graphics = gfx::Graphics::Create(120);
+    graphics = gfx::Graphics::Create(gfx::kSdkVersion);
     ASSERT_NE(graphics, nullptr);
     gfx::PresentParameters pp;
     pp.backBufferWidth = 64;

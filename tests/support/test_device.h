@@ -14,7 +14,7 @@ namespace sp::testing {
 class TestDevice {
  public:
   explicit TestDevice(uint32_t width = 64, uint32_t height = 48, gfx::DeviceSettings settings = {}) {
-    graphics = gfx::Graphics::Create(120, settings);
+    graphics = gfx::Graphics::Create(gfx::kSdkVersion, settings);
     gfx::PresentParameters params;
     params.backBufferWidth = width;
     params.backBufferHeight = height;

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/ticks.h"
+
 namespace audio {
 
 // Version word the layer reports: major in bits 16..23, so 0x80000 is 0.8,
@@ -26,7 +28,7 @@ inline constexpr uint32_t kVersion = 0x80000;
 
 inline constexpr int kRate = 44100;       // output frames per second
 inline constexpr int kChannels = 2;       // interleaved left, right
-inline constexpr int kTicksPerSecond = 20;
+using sp::kTicksPerSecond;
 inline constexpr int kFramesPerTick = kRate / kTicksPerSecond;               // 2205
 inline constexpr int kBytesPerTick = kFramesPerTick * kChannels * 2;          // 8820
 

@@ -36,9 +36,6 @@ class StatTimer {
   std::chrono::steady_clock::time_point start_;
 };
 
-// The original's SDK version for Direct3D 8.1.
-constexpr uint32_t kSdkVersion = 120;
-
 bool isColourTargetFormat(Format f) {
   return f == Format::X8R8G8B8 || f == Format::A8R8G8B8 || f == Format::R5G6B5;
 }
@@ -284,6 +281,11 @@ DeviceStats Device::stats() const {
 void Device::resetStats() {
   stats_ = {};
   raster_->resetWaitNanoseconds();
+}
+
+HResult Device::ResourceManagerDiscardBytes(uint32_t) {
+  raster_->discardCaches();
+  return kOk;
 }
 
 HResult Device::QueueRead(const Surface& surface, QueuedRead& read, QueuedRead::Reader reader) {

@@ -229,7 +229,10 @@ struct DeviceSettings {
 
 class Device;
 
-// The device factory, created with the SDK version the show passes (120).
+// The SDK version the show passes to the factory, which refuses any other.
+inline constexpr uint32_t kSdkVersion = 120;
+
+// The device factory, created with kSdkVersion.
 class Graphics : public RefCounted {
  public:
   static Graphics* Create(uint32_t sdkVersion, const DeviceSettings& settings = {});
@@ -367,6 +370,11 @@ class Device : public RefCounted {
   uint64_t presentCount() const { return presents_; }
   DeviceStats stats() const;
   void resetStats();
+  // Gives back the memory the device keeps to draw faster (copies and maps
+  // of textures, shaded picture colours), entries of textures gone included;
+  // what later draws need is made again, to the same pixels. `bytes` is
+  // ignored: everything goes.
+  HResult ResourceManagerDiscardBytes(uint32_t bytes);
 
  private:
   friend class Graphics;

@@ -91,6 +91,12 @@ class LruCache {
   }
 
   size_t size() const { return entries_.size(); }
+  // Drops every entry (each handed to beforeChange first).
+  void clear() {
+    if (beforeChange)
+      for (Entry& e : entries_) beforeChange(e.value);
+    entries_.clear();
+  }
 
  private:
   size_t budget_;

@@ -95,6 +95,9 @@ class Rasterizer {
   // Surface::markWritten once the caller's fills of the surface are done;
   // the rasterizer then knows that later changes of its stamp are not its own.
   void markWritten(Surface& surface);
+  // Finishes the queued work and drops every cache (texture copies, neutral
+  // maps, kept picture colours); later draws make again what they need.
+  void discardCaches();
   // Queues read's reader over the surface's rows after the work queued
   // before it when it is the render target, else reads now (see
   // Device::QueueRead).

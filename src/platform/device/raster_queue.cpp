@@ -217,6 +217,13 @@ void Rasterizer::resetWaitNanoseconds() { impl_->waitNanoseconds = 0; }
 
 void Rasterizer::markWritten(Surface& surface) { impl_->markWritten(surface); }
 
+void Rasterizer::discardCaches() {
+  impl_->flush();
+  impl_->textures.clear();
+  impl_->neutral.clear();
+  impl_->kept.clear();
+}
+
 void Rasterizer::fill(Surface& surface, const Surface* target, const Surface* depth, const ClipRect& whole,
                       uint32_t keep, uint32_t set) {
   // Smaller fills are one unit of work rather than one per band.

@@ -13,8 +13,9 @@
 #   --tree DIR     run the targets of another clang build configured with
 #                  -DSHOWPLAYER_FUZZ=ON (the test script's sanitized tree);
 #                  implies --no-build
-#   TARGET         run only these (timeline resources key_map object scene
-#                  image_jpeg image_png image_bmp image_tga module stream)
+#   TARGET         run only these (show timeline resources key_map key_script
+#                  object scene image_jpeg image_png image_bmp image_tga
+#                  module stream)
 #
 # Corpora grow in <build>/corpus/<target>; crash, leak, timeout and
 # out-of-memory reproducers land in <build>/findings/<target>. Exit
@@ -40,7 +41,7 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-all=(timeline resources key_map object scene image_jpeg image_png image_bmp image_tga module stream)
+all=(show timeline resources key_map key_script object scene image_jpeg image_png image_bmp image_tga module stream)
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
 # The smoke run has a build of its own without optimisation: it compiles
@@ -101,6 +102,18 @@ dict_for() {
   esac
 }
 
+# The whole-show target keeps caches between inputs (fonts, the device's
+# kept colours), so libFuzzer would take every input for a possible leak and
+# run it again under the leak checker, at a fifth of the speed; its leaks are
+# checked once when the run ends instead. Its input only steers a script
+# writer, which reads a few kilobytes at most.
+options_for() {
+  case "$1" in
+    show) echo "-detect_leaks=0 -max_len=4096" ;;
+    *) echo "-max_len=65536" ;;
+  esac
+}
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -109,7 +122,9 @@ run_target() {
   local t=$1
   local corpus="$build/corpus/$t" findings="$build/findings/$t"
   mkdir -p "$corpus" "$findings" "$seeds/$t"
-  local args=(-rss_limit_mb=2048 -timeout=20 -max_len=65536 -print_final_stats=1 "-artifact_prefix=$findings/")
+  local args=(-rss_limit_mb=2048 -timeout=20 -print_final_stats=1 "-artifact_prefix=$findings/")
+  read -r -a extra <<<"$(options_for "$t")"
+  args+=("${extra[@]}")
   if [ -n "$runs" ]; then args+=("-runs=$runs"); else args+=("-max_total_time=$seconds"); fi
   local dict
   dict=$(dict_for "$t")

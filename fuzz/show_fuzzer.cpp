@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "output/frame_context.h"
 #include "output/vertex_batch.h"
 #include "platform/audio/audio.h"
 #include "script/show.h"
@@ -180,16 +182,15 @@ class ScriptWriter {
   }
 
   void repeatBlock(int depth) {
-    static const char* const kCounts[] = {"0", "1", "2", "3", "7", "20", "100", "1000", "-1", "x", "", "2147483647"};
+    // Counts stay at most 1000: a count near the int32 end is read until the
+    // parser's budget of line readings stops it, seconds under the
+    // sanitizers, which the script tests cover once.
+    static const char* const kCounts[] = {"0", "1", "2", "3", "7", "20", "100", "1000", "-1", "x", "", "-2147483648"};
     static const char* const kPeriods[] = {"0", "1", "5", "20", "100", "-10", "2147483647", "-2147483648", "1.5"};
-    const std::string count = pick(kCounts);
-    // A count near the int32 end is read until the parser's budget stops it;
-    // only an empty block keeps that cheap enough to fuzz.
-    const bool huge = count == "2147483647";
     out_ += keyword("repeat");
-    fields({count, pick(kPeriods)});
+    fields({pick(kCounts), pick(kPeriods)});
     out_ += lineEnd();
-    const int lines = huge ? 0 : in_.ConsumeIntegralInRange(0, depth < 2 ? 4 : 1);
+    const int lines = in_.ConsumeIntegralInRange(0, depth < 2 ? 4 : 1);
     for (int i = 0; i < lines && in_.remaining_bytes() > 0; ++i) line(depth + 1);
     if (!chance(8)) out_ += keyword("endrepeat") + lineEnd();
   }
@@ -229,13 +230,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Setup* setup = new Setup;  // lives for the whole run
   FuzzedDataProvider in(data, size);
   sp::Show show;
-  show.device = setup->ctx.device;
-  show.screenWidth = kWidth;
-  show.screenHeight = kHeight;
-  show.batchA = &setup->batchA;
-  show.batchB = &setup->batchB;
-  show.depthFormat = setup->ctx.depthFormat;
-  show.sound = setup->sound.get();
+  const sp::FrameContext frame{setup->ctx.device, &setup->batchA, &setup->batchB, kWidth, kHeight, nullptr};
+  sp::ShowSettings settings;
+  settings.scriptName = "fuzz";
+  settings.depthFormat = setup->ctx.depthFormat;
+  settings.musicFollowsTime = true;
   // The frames' ticks come from the end of the input, the script from the rest.
   double ticks[4];
   const int frames = in.ConsumeIntegralInRange(1, 4);
@@ -244,22 +243,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ticks[i] = in.ConsumeIntegralInRange(0, 19) == 0 ? kOdd[in.ConsumeIntegralInRange(0, 4)]
                                                      : in.ConsumeIntegralInRange(-20, 420) + in.ConsumeProbability<double>();
   }
-  show.scriptText = ScriptWriter(in).write();
-  show.scriptName = "fuzz";
+  settings.scriptText = ScriptWriter(in).write();
+  // To read what a finding played: SHOWPLAYER_FUZZ_PRINT=1 fuzz_show FILE.
+  static const bool print = std::getenv("SHOWPLAYER_FUZZ_PRINT") != nullptr;
+  if (print) std::fprintf(stderr, "--- script\n%s\n--- ticks", settings.scriptText->c_str());
+  for (int i = 0; print && i < frames; ++i) std::fprintf(stderr, " %.3f", ticks[i]);
+  if (print) std::fprintf(stderr, "\n");
   // Whatever the script, a failure or a warning is one line on stderr.
   const auto oneLine = [](const std::string& s) {
     if (s.empty() || s.find_first_of("\r\n") != std::string::npos) std::abort();
   };
-  const sp::LoadResult loaded = show.initShow();
+  const sp::LoadResult loaded = sp::loadShow(show, settings, frame, *setup->sound);
   for (const std::string& w : show.warnings) oneLine(w);
   if (!loaded) oneLine(loaded.message());
   if (loaded) {
-    show.keepStartState();
+    show.keepStartState(frame);
     double last = -1e300;
     for (int i = 0; i < frames; ++i) {
       if (ticks[i] < last) show.resetToStart();
       last = ticks[i];
-      if (show.runTimeline(ticks[i]) != sp::FrameOutcome::Continue) break;
+      if (show.runTimeline(frame, ticks[i]) != sp::FrameOutcome::Continue) break;
     }
   }
   setup->sound->freeAll();

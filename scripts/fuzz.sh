@@ -13,19 +13,25 @@
 #   --tree DIR     run the targets of another clang build configured with
 #                  -DSHOWPLAYER_FUZZ=ON (the test script's sanitized tree);
 #                  implies --no-build
+#   --coverage     replay each target's corpora (fuzz/corpus and the
+#                  build's) once and print the share of the edges in
+#                  src/script and src/render it reaches (implies --no-build)
 #   TARGET         run only these (show timeline resources key_map key_script
 #                  object scene image_jpeg image_png image_bmp image_tga
 #                  module stream)
 #
-# Corpora grow in <build>/corpus/<target>; crash, leak, timeout and
-# out-of-memory reproducers land in <build>/findings/<target>. Exit
-# status 1 when any target reported a finding.
+# Every run starts from the minimized corpora kept in fuzz/corpus/<target>
+# and the generated seeds. Corpora grow in <build>/corpus/<target>; crash,
+# leak, timeout and out-of-memory reproducers land in
+# <build>/findings/<target>. Exit status 1 when any target reported a
+# finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=60
 runs=""
 smoke=0
+coverage=0
 build_first=1
 tree=""
 targets=()
@@ -36,7 +42,8 @@ while [ $# -gt 0 ]; do
     --runs) runs="$2"; shift ;;
     --no-build) build_first=0 ;;
     --tree) tree="$2"; build_first=0; shift ;;
-    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
+    --coverage) coverage=1; build_first=0 ;;
+    -h|--help) sed -n '2,28p' "$0"; exit 0 ;;
     *) targets+=("$1") ;;
   esac
   shift
@@ -130,13 +137,41 @@ run_target() {
   dict=$(dict_for "$t")
   [ -z "$dict" ] || args+=("-dict=$dict")
   local log="$build/findings/$t.log" result=ok
-  "$build/fuzzers/fuzz_$t" "${args[@]}" "$corpus" "$seeds/$t" >"$log" 2>&1 || result=FAILED
+  local kept=()
+  [ ! -d "fuzz/corpus/$t" ] || kept=("fuzz/corpus/$t")
+  "$build/fuzzers/fuzz_$t" "${args[@]}" "$corpus" "${kept[@]}" "$seeds/$t" >"$log" 2>&1 || result=FAILED
   local execs rate units
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)
   rate=$(grep -o 'exec/s: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)
   units=$(find "$corpus" -type f | wc -l)
   echo "fuzz_$t: ${execs:-?} executions, ${rate:-?} exec/s, corpus $units, $result" >"$build/findings/$t.summary"
 }
+
+# Coverage: each target replays the kept and the campaign's corpora once
+# and libFuzzer lists the edges it reached in every instrumented function;
+# the report sums them by folder. The test script's tree carries no counters
+# in src/render, so the figures come from a campaign build.
+if [ $coverage -eq 1 ]; then
+  printf '%-20s %22s %22s\n' target 'src/script edges' 'src/render edges' >"$build/summary.txt"
+  for t in "${targets[@]}"; do
+    dirs=()
+    for d in "fuzz/corpus/$t" "$build/corpus/$t"; do [ ! -d "$d" ] || dirs+=("$d"); done
+    [ ${#dirs[@]} -gt 0 ] || dirs=("$seeds/$t")
+    read -r -a extra <<<"$(options_for "$t")"
+    "$build/fuzzers/fuzz_$t" -runs=0 -print_coverage=1 -detect_leaks=0 "${extra[@]}" "${dirs[@]}" \
+      >"$build/findings/$t.coverage" 2>&1 || true
+    line=$(printf '%-20s' "fuzz_$t")
+    for folder in src/script src/render; do
+      line+=$(awk -v f="/$folder/" '/^(UN)?COVERED_FUNC/ && index($0, f) {
+          split($0, p, "edges: "); split(p[2], e, "[/ ]"); hit += e[1]; all += e[2] }
+        END { if (all) printf " %22s", sprintf("%.1f%% (%d/%d)", 100 * hit / all, hit, all); else printf " %22s", "not linked" }' \
+        "$build/findings/$t.coverage")
+    done
+    echo "$line" >>"$build/summary.txt"
+  done
+  cat "$build/summary.txt"
+  exit 0
+fi
 
 # The smoke run's targets share the processors (each still gets its
 # seconds); a campaign runs them one at a time.

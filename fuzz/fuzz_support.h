@@ -53,6 +53,10 @@ class DataFolder {
   void write(const std::string& name, std::string_view bytes) const {
     std::ofstream(dir_ / name, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
+  void makeFolder(const std::string& name) const {
+    std::error_code ec;
+    std::filesystem::create_directories(dir_ / name, ec);
+  }
   void remove(const std::string& name) const {
     std::error_code ec;
     std::filesystem::remove(dir_ / name, ec);

@@ -187,6 +187,20 @@ void writeScripts() {
   writeSeed("timeline", "local.txt", local);
 }
 
+// The whole-show target reads its input as choices, so any bytes make a
+// script; inputs of a few kilobytes give it long scripts from the start.
+void writeShowChoices() {
+  uint32_t seed = 12345;
+  for (int i = 0; i < 32; ++i) {
+    std::string bytes(static_cast<size_t>(256 + i * 96), '\0');
+    for (char& b : bytes) {
+      seed = seed * 1664525u + 1013904223u;
+      b = static_cast<char>(seed >> 24);
+    }
+    writeSeed("show", "choices" + std::to_string(i), bytes);
+  }
+}
+
 void writeShowData(const fs::path& data) {
   std::vector<fs::path> paths;
   for (const auto& e : fs::directory_iterator(data)) paths.push_back(e.path());
@@ -237,6 +251,7 @@ int main(int argc, char** argv) {
   writeModule();
   writeObjects();
   writeScripts();
+  writeShowChoices();
   if (argc == 3) writeShowData(argv[2]);
   return 0;
 }

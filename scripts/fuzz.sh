@@ -13,18 +13,25 @@
 #   --tree DIR     run the targets of another clang build configured with
 #                  -DSHOWPLAYER_FUZZ=ON (the test script's sanitized tree);
 #                  implies --no-build
-#   TARGET         run only these (timeline resources key_map object scene
-#                  image_jpeg image_png image_bmp image_tga module stream)
+#   --coverage     replay each target's corpora (fuzz/corpus and the
+#                  build's) once and print the share of the edges in
+#                  src/script and src/render it reaches (implies --no-build)
+#   TARGET         run only these (show timeline resources key_map key_script
+#                  object scene image_jpeg image_png image_bmp image_tga
+#                  module stream)
 #
-# Corpora grow in <build>/corpus/<target>; crash, leak, timeout and
-# out-of-memory reproducers land in <build>/findings/<target>. Exit
-# status 1 when any target reported a finding.
+# Every run starts from the minimized corpora kept in fuzz/corpus/<target>
+# and the generated seeds. Corpora grow in <build>/corpus/<target>; crash,
+# leak, timeout and out-of-memory reproducers land in
+# <build>/findings/<target>. Exit status 1 when any target reported a
+# finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=60
 runs=""
 smoke=0
+coverage=0
 build_first=1
 tree=""
 targets=()
@@ -35,12 +42,13 @@ while [ $# -gt 0 ]; do
     --runs) runs="$2"; shift ;;
     --no-build) build_first=0 ;;
     --tree) tree="$2"; build_first=0; shift ;;
-    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
+    --coverage) coverage=1; build_first=0 ;;
+    -h|--help) sed -n '2,28p' "$0"; exit 0 ;;
     *) targets+=("$1") ;;
   esac
   shift
 done
-all=(timeline resources key_map object scene image_jpeg image_png image_bmp image_tga module stream)
+all=(show timeline resources key_map key_script object scene image_jpeg image_png image_bmp image_tga module stream)
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
 # The smoke run has a build of its own without optimisation: it compiles
@@ -101,6 +109,18 @@ dict_for() {
   esac
 }
 
+# The whole-show target keeps caches between inputs (fonts, the device's
+# kept colours), so libFuzzer would take every input for a possible leak and
+# run it again under the leak checker, at a fifth of the speed; its leaks are
+# checked once when the run ends instead. Its input only steers a script
+# writer, which reads a few kilobytes at most.
+options_for() {
+  case "$1" in
+    show) echo "-detect_leaks=0 -max_len=4096" ;;
+    *) echo "-max_len=65536" ;;
+  esac
+}
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -109,19 +129,49 @@ run_target() {
   local t=$1
   local corpus="$build/corpus/$t" findings="$build/findings/$t"
   mkdir -p "$corpus" "$findings" "$seeds/$t"
-  local args=(-rss_limit_mb=2048 -timeout=20 -max_len=65536 -print_final_stats=1 "-artifact_prefix=$findings/")
+  local args=(-rss_limit_mb=2048 -timeout=20 -print_final_stats=1 "-artifact_prefix=$findings/")
+  read -r -a extra <<<"$(options_for "$t")"
+  args+=("${extra[@]}")
   if [ -n "$runs" ]; then args+=("-runs=$runs"); else args+=("-max_total_time=$seconds"); fi
   local dict
   dict=$(dict_for "$t")
   [ -z "$dict" ] || args+=("-dict=$dict")
   local log="$build/findings/$t.log" result=ok
-  "$build/fuzzers/fuzz_$t" "${args[@]}" "$corpus" "$seeds/$t" >"$log" 2>&1 || result=FAILED
+  local kept=()
+  [ ! -d "fuzz/corpus/$t" ] || kept=("fuzz/corpus/$t")
+  "$build/fuzzers/fuzz_$t" "${args[@]}" "$corpus" "${kept[@]}" "$seeds/$t" >"$log" 2>&1 || result=FAILED
   local execs rate units
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)
   rate=$(grep -o 'exec/s: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)
   units=$(find "$corpus" -type f | wc -l)
   echo "fuzz_$t: ${execs:-?} executions, ${rate:-?} exec/s, corpus $units, $result" >"$build/findings/$t.summary"
 }
+
+# Coverage: each target replays the kept and the campaign's corpora once
+# and libFuzzer lists the edges it reached in every instrumented function;
+# the report sums them by folder. The test script's tree carries no counters
+# in src/render, so the figures come from a campaign build.
+if [ $coverage -eq 1 ]; then
+  printf '%-20s %22s %22s\n' target 'src/script edges' 'src/render edges' >"$build/summary.txt"
+  for t in "${targets[@]}"; do
+    dirs=()
+    for d in "fuzz/corpus/$t" "$build/corpus/$t"; do [ ! -d "$d" ] || dirs+=("$d"); done
+    [ ${#dirs[@]} -gt 0 ] || dirs=("$seeds/$t")
+    read -r -a extra <<<"$(options_for "$t")"
+    "$build/fuzzers/fuzz_$t" -runs=0 -print_coverage=1 -detect_leaks=0 "${extra[@]}" "${dirs[@]}" \
+      >"$build/findings/$t.coverage" 2>&1 || true
+    line=$(printf '%-20s' "fuzz_$t")
+    for folder in src/script src/render; do
+      line+=$(awk -v f="/$folder/" '/^(UN)?COVERED_FUNC/ && index($0, f) {
+          split($0, p, "edges: "); split(p[2], e, "[/ ]"); hit += e[1]; all += e[2] }
+        END { if (all) printf " %22s", sprintf("%.1f%% (%d/%d)", 100 * hit / all, hit, all); else printf " %22s", "not linked" }' \
+        "$build/findings/$t.coverage")
+    done
+    echo "$line" >>"$build/summary.txt"
+  done
+  cat "$build/summary.txt"
+  exit 0
+fi
 
 # The smoke run's targets share the processors (each still gets its
 # seconds); a campaign runs them one at a time.

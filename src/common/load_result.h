@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "common/ascii.h"
+
 namespace sp {
 
 struct LoadResult {
@@ -19,10 +21,11 @@ struct LoadResult {
     return LoadResult{false, std::move(file), std::move(reason)};
   }
   explicit operator bool() const { return ok; }
-  // "[where: ]file: reason", the line the shell prints.
+  // "[where: ]file: reason", the line the shell prints: one line, whatever
+  // bytes a file name from a script or the command line holds.
   std::string message() const {
     const std::string what = file.empty() ? reason : file + ": " + reason;
-    return where.empty() ? what : where + ": " + what;
+    return printableText(where.empty() ? what : where + ": " + what);
   }
 };
 

@@ -45,6 +45,12 @@ FontAtlas::FontAtlas(std::string_view name, int heightPoints, int flags) : fontH
 }
 
 FontAtlas::~FontAtlas() {
+  // The recorded blocks hold the texture; a show built again on the same
+  // device (author's mode) would otherwise keep every old atlas alive.
+  if (device) {
+    if (savedStateBlock) device->DeleteStateBlock(savedStateBlock);
+    if (drawStateBlock) device->DeleteStateBlock(drawStateBlock);
+  }
   if (texture) texture->Release();
   if (vertexBuffer) vertexBuffer->Release();
 }

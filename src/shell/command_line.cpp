@@ -222,7 +222,7 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
       cl.author = true;
     } else if (name == "--clock") {
       if (!takeValue(value) || (value != "system" && value != "audio"))
-        return fail("--clock needs system or audio, got '" + value + "'");
+        return fail("--clock needs system or audio, got '" + printableText(value) + "'");
       cl.clockAudio = value == "audio";
     } else if (name == "--input") {
       if (!takeValue(value) || value.empty()) return fail("--input needs a file of 'FRAME KEY' lines");
@@ -245,7 +245,7 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
     } else if (name == "--fps") {
       FrameRate rate;
       if (!takeValue(value) || !parseFrameRate(value, rate))
-        return fail("--fps needs a rate above 0 and up to 1000 such as 60, 30 or 60000/1001, got '" + value + "'");
+        return fail("--fps needs a rate above 0 and up to 1000 such as 60, 30 or 60000/1001, got '" + printableText(value) + "'");
       cl.fps = rate;
     } else if (name == "--fixed-step") {
       double ms = 0;
@@ -267,12 +267,12 @@ ParseOutcome parseCommandLine(const std::vector<std::string>& args) {
       ShotRequest shot;
       if (colon == std::string::npos || colon + 1 >= value.size() ||
           !parseDouble(std::string_view(value).substr(0, colon), shot.tick) || shot.tick < 0) {
-        return fail("--shot needs TICK:FILE with a tick of 0 or more, got '" + value + "'");
+        return fail("--shot needs TICK:FILE with a tick of 0 or more, got '" + printableText(value) + "'");
       }
       shot.file = value.substr(colon + 1);
       cl.shots.push_back(std::move(shot));
     } else {
-      return fail("unknown option '" + name + "'");
+      return fail("unknown option '" + printableText(name) + "'");
     }
   }
 

@@ -69,11 +69,11 @@ KeyScript parseKeyScript(std::string_view text, const std::string& fileName) {
       if (equalsIgnoringCase(mod, "shift")) k.key.shift = true;
       else if (equalsIgnoringCase(mod, "ctrl")) k.key.ctrl = true;
       else if (equalsIgnoringCase(mod, "alt")) k.key.alt = true;
-      else return fail("unknown modifier '" + std::string(mod) + "' (shift, ctrl or alt)");
+      else return fail("unknown modifier '" + printableText(mod) + "' (shift, ctrl or alt)");
       key.remove_prefix(plus + 1);
     }
     const std::optional<std::string> name = canonicalKeyName(key);
-    if (!name) return fail("unknown key '" + std::string(key) + "'");
+    if (!name) return fail("unknown key '" + printableText(key) + "'");
     k.key.name = *name;
     out.keys.push_back(std::move(k));
   }

@@ -3,6 +3,7 @@
 #include "platform/audio/audio.h"
 #include "platform/audio/recorder.h"
 #include "shell/author.h"
+#include "script/show.h"
 #include "shell/author_session.h"
 
 namespace sp {

@@ -69,6 +69,70 @@ TEST_F(Player, BadCommandLinesEndWithStatusTwoAndOneLine) {
   }
 }
 
+// Argument vectors as a script or a fuzzer might pass them: any bytes, line
+// ends inside values, numbers past every range, options cut short, --input
+// files that are no key scripts. Each ends before anything is shown, with
+// status 2 and one line that quotes what was wrong without its control
+// characters.
+TEST_F(Player, NastyArgumentVectorsEndWithStatusTwoAndOneLine) {
+  write("escape.txt", "0 \x1b[2J\r\n");
+  write("nul.txt", std::string("0 Space\n1 Sp") + '\0' + "ace\n");
+  write("mods.txt", "0 shift+ctrl+meta\r+Left\n");
+  write("frame.txt", "18446744073709551616 Space\n");
+  write("binary.txt", std::string("\xff\xfe") + '\0' + "\x01 \x7f\n");
+  fs::create_directories(dir_ / "folder.txt");
+  const std::vector<std::vector<std::string>> cases = {
+      {"--clock", "audio\nsystem"},
+      {"--bogus\n--help"},
+      {"--\xff\xfe"},
+      {"--", "640"},
+      {"--=x"},
+      {"--help=\n"},
+      {"--shot", "1\n:x.png"},
+      {"--shot", "nan:x.png"},
+      {"--shot", "-0.0001:x.png"},
+      {"--shot", "1:a.png", "--shot"},
+      {"--fps", std::string(100000, '9'), "--record", "a.mp4"},
+      {"--fps", "60\r", "--record", "a.mp4"},
+      {"--threads", "-1"},
+      {"--threads", "18446744073709551616"},
+      {"--frames", "99999999999999999999999"},
+      {"--frames", " 5"},
+      {"--fixed-step", "nan"},
+      {"--fixed-step", "inf"},
+      {"--fixed-step", "1e400"},
+      {"--fixed-step", "-0"},
+      {"-1", "480"},
+      {"640", "480", "32", std::string(256, 'w')},
+      {"2147483647", "2147483647"},
+      {"0", "0", "--headless"},
+      {"--script", ""},
+      {"--input"},
+      {"--input="},
+      {"--input", "missing.txt"},
+      {"--input", "folder.txt"},
+      {"--input", "escape.txt"},
+      {"--input", "nul.txt"},
+      {"--input", "mods.txt"},
+      {"--input", "frame.txt"},
+      {"--input", "binary.txt"},
+      {"--input", "missing\nfile.txt"},
+      {"--data", ".", "--audio-out", "no/such/folder/a.wav"},
+      {"--author", "--record", "a.mp4"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    std::string label;
+    for (const std::string& a : args) label += "[" + a.substr(0, 40) + "]";
+    sp::testing::PlayerProcess player(dir_, args);
+    const PlayerRun r = player.wait();
+    EXPECT_FALSE(r.signalled) << label;
+    EXPECT_EQ(r.status, 2) << label;
+    EXPECT_EQ(r.errLineCount(), 1) << label << r.err;
+    EXPECT_EQ(r.err.find('\r'), std::string::npos) << label;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << label;
+  }
+}
+
 TEST_F(Player, HelpEndsWithStatusZero) { EXPECT_EQ(runPlayer(dir_, "--help").status, 0); }
 
 // The player's own environment lacks DISPLAY, whatever the test's has.

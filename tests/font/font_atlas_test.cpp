@@ -317,6 +317,21 @@ TEST(FontAtlasDrawing, CallersStatesAreRestored) {
   other->Release();
 }
 
+// Once the atlas is gone nothing holds its texture (its recorded state
+// blocks did), so a show built again on the same device frees the old one's.
+TEST(FontAtlasDrawing, AnAtlasGoneHoldsItsTextureNoLonger) {
+  Rig rig;
+  gfx::Texture* texture = nullptr;
+  {
+    FontAtlas a("Arial", 15, FontAtlas::kBold);
+    build(a, rig.d());
+    ASSERT_EQ(a.drawText(0, 0, 0xFFFFFFFF, "0.10", 0), gfx::kOk);
+    texture = a.texture;
+    texture->AddRef();
+  }
+  EXPECT_EQ(texture->Release(), 0u);
+}
+
 TEST(FontAtlasDrawing, RefusesWithoutDeviceObjects) {
   FontAtlas unset("Arial", 15, FontAtlas::kBold);
   EXPECT_EQ(unset.drawText(0, 0, 0xFFFFFFFF, "0.10", 0), gfx::kFail);

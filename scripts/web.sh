@@ -134,6 +134,10 @@ for lib in "${libraries[@]}"; do keyText+=" $lib=${version[$lib]}"; done
 key=$(echo "$keyText" | sha256sum | cut -c1-16)
 libs=$cache/libs-$key
 
+# Only the configure checks link programs, each through emcc's optimiser at
+# the compile flags' level; linked at -O0 they take a fraction of the time.
+checkLink=-O0
+
 buildLibraries() {
   local variant=$1 flags=$2
   local prefix=$libs/$variant work=$cache/work/$key-$variant
@@ -143,7 +147,8 @@ buildLibraries() {
   local cmakeCommon=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix"
     -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator"
     -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix" -DBUILD_SHARED_LIBS=OFF
-    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_POSITION_INDEPENDENT_CODE=OFF)
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_POSITION_INDEPENDENT_CODE=OFF
+    -DCMAKE_EXE_LINKER_FLAGS="$checkLink")
   local lib
   for lib in "${libraries[@]}"; do
     [ -f "$prefix/.$lib.done" ] && continue
@@ -157,7 +162,7 @@ buildLibraries() {
     (
       set -e
       cd "$src"
-      export CFLAGS="$flags" CXXFLAGS="$flags" CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib"
+      export CFLAGS="$flags" CXXFLAGS="$flags" CPPFLAGS="-I$prefix/include" LDFLAGS="$checkLink -L$prefix/lib"
       case $lib in
         zlib)
           emconfigure ./configure --static --prefix="$prefix"
@@ -307,7 +312,7 @@ echo "web.sh: the page is in $out/ (serve it, e.g. node tests/web/serve.js $out,
 npmDir=$cache/npm
 if [ ! -d "$npmDir/node_modules/playwright-core" ]; then
   mkdir -p "$npmDir"
-  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm install --prefix "$npmDir" --no-audit --no-fund --silent playwright-core@1.57.0
+  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm install --prefix "$npmDir" --no-audit --no-fund --silent playwright-core@1.66.0
 fi
 export NODE_PATH=$npmDir/node_modules:$NODE_PATH
 if [ $test -eq 1 ]; then

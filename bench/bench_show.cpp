@@ -194,15 +194,10 @@ int main(int argc, char** argv) {
   }
   audio::Created sound = audio::create(audio::Output::Headless);
 
-  g_show.scriptText = std::string(sp::builtInScript());
-  g_show.device = ctx.device;
-  g_show.screenWidth = o.width;
-  g_show.screenHeight = o.height;
-  g_show.batchA = &g_batchA;
-  g_show.batchB = &g_batchB;
-  g_show.depthFormat = ctx.depthFormat;
-  g_show.sound = sound.system.get();
-  g_show.milliseconds = nullptr;  // fixed step: repeatable frames
+  // Fixed step (no real-time clock): repeatable frames.
+  const sp::FrameContext frame{ctx.device, &g_batchA, &g_batchB, o.width, o.height, nullptr};
+  sp::ShowSettings settings;
+  settings.depthFormat = ctx.depthFormat;
   auto finish = [&](int status) {
     g_show.music.reset();
     sp::releaseDevice(ctx, g_batchA, g_batchB);
@@ -210,7 +205,7 @@ int main(int argc, char** argv) {
   };
 
   const Clock::time_point loadStart = Clock::now();
-  const sp::LoadResult loaded = g_show.initShow();
+  const sp::LoadResult loaded = sp::loadShow(g_show, settings, frame, *sound.system);
   const double loadMs = msSince(loadStart);
   if (!loaded) {
     std::fprintf(stderr, "bench_show: %s (is %s/data complete? make_show_data writes it)\n",
@@ -232,7 +227,7 @@ int main(int argc, char** argv) {
     const Clock::time_point start = Clock::now();
     for (int f = 0; f < o.framesPerStretch; ++f) {
       const Clock::time_point frameStart = Clock::now();
-      const sp::FrameOutcome outcome = g_show.runTimeline(st.startTick + f * stepTicks);
+      const sp::FrameOutcome outcome = g_show.runTimeline(frame, st.startTick + f * stepTicks);
       if (outcome == sp::FrameOutcome::Failed) {
         std::fprintf(stderr, "bench_show: %s\n", g_show.failure().message().c_str());
         failed = true;

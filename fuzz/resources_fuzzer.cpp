@@ -80,17 +80,12 @@ struct Setup {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Setup* setup = new Setup;  // lives for the whole run
   sp::Show show;
-  show.device = setup->ctx.device;
-  show.screenWidth = 64;
-  show.screenHeight = 48;
-  show.batchA = &setup->batchA;
-  show.batchB = &setup->batchB;
-  show.depthFormat = setup->ctx.depthFormat;
-  show.sound = setup->sound.get();
-  show.scriptText = fuzzing::withShortRepeats(fuzzing::asText(data, size));
-  show.scriptName = "fuzz";
-  (void)show.parseResources();
-  show.parseTimeline();
+  const sp::FrameContext frame{setup->ctx.device, &setup->batchA, &setup->batchB, 64, 48, nullptr};
+  sp::ShowSettings settings;
+  settings.scriptText = fuzzing::withShortRepeats(fuzzing::asText(data, size));
+  settings.scriptName = "fuzz";
+  settings.depthFormat = setup->ctx.depthFormat;
+  (void)sp::loadShow(show, settings, frame, *setup->sound);
   setup->sound->freeAll();
   return 0;
 }

@@ -23,8 +23,10 @@ class PicturePrefetch;
 // Free texture memory (bytes) above which loads use full quality.
 inline constexpr uint32_t kFullQualityTextureMem = 0x300000;
 
-class Picture {
- public:
+// What playing changes in a picture: where its layer was last placed and
+// which part of its texture it maps (text leaves its last glyph's). Kept and
+// put back as a whole, as the scenes' play states are.
+struct PicturePlayState {
   struct Corner {
     double x, y;  // pixels, y down
   };
@@ -32,6 +34,12 @@ class Picture {
     double u0, v0, u1, v1;  // part of the texture mapped onto the quad
   };
 
+  std::array<Corner, 4> corners{};  // top-left, top-right, bottom-right, bottom-left
+  TextureRect textureRect{0.0, 0.0, 1.0, 1.0};
+};
+
+class Picture : public PicturePlayState {
+ public:
   Picture() = default;
   explicit Picture(gfx::Device* dev) : device(dev) {}
   Picture(const Picture&) = delete;
@@ -79,8 +87,6 @@ class Picture {
   std::string fileName;             // set only by loadPicture
   Picture* next = nullptr;          // store link
   VertexBatch* batch = nullptr;     // the show's first batch
-  std::array<Corner, 4> corners{};  // top-left, top-right, bottom-right, bottom-left
-  TextureRect textureRect{0.0, 0.0, 1.0, 1.0};
 };
 
 }  // namespace sp

@@ -4,7 +4,7 @@
 //   renderSceneIntoPicture  one scene into a 512 x 512 picture
 //
 // Both require an active device scene (between BeginScene and EndScene) and
-// draw only through the device, the scene's two batches and the show's flare
+// draw only through the frame's device and two batches and the scene's flare
 // probe; they leave the device in its default states with fog off. Render-to-
 // picture lives here rather than with the pictures because it needs the scene
 // pass, and the scenes already depend on the pictures.
@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "output/frame_context.h"
 #include "platform/device/device.h"
 
 namespace sp {
@@ -25,7 +26,7 @@ class Scene;
 // light and the camera, and draws the five lists. Stores `time` in
 // scene.time. `realTimeMs` is the real-time clock (milliseconds) that flare
 // fades run on. A lastFrame of 0 or less does not wrap.
-void drawScene(Scene& scene, double time, double realTimeMs);
+void drawScene(const FrameContext& frame, Scene& scene, double time, double realTimeMs);
 
 // What rendering into pictures needs from the show.
 struct PictureRenderSetup {
@@ -41,8 +42,8 @@ struct PictureRenderSetup {
 // it as the target has). Restores the render target and depth surface, and
 // sets the scene's screen size back to setup's. A picture without a texture
 // draws nothing; device results are otherwise not checked.
-void renderSceneIntoPicture(Scene& scene, Picture& picture, double sceneTime, const PictureRenderSetup& setup,
-                            double realTimeMs);
+void renderSceneIntoPicture(const FrameContext& frame, Scene& scene, Picture& picture, double sceneTime,
+                            const PictureRenderSetup& setup, double realTimeMs);
 
 // Size of every picture a scene is rendered into.
 inline constexpr int32_t kPictureRenderSize = 512;

@@ -22,9 +22,9 @@ double wrapTime(double t, int32_t lastFrame) {
 
 }  // namespace
 
-void drawScene(Scene& scene, double time, double realTimeMs) {
+void drawScene(const FrameContext& frame, Scene& scene, double time, double realTimeMs) {
   scene.time = time;
-  gfx::Device* device = scene.device;
+  gfx::Device* device = frame.device;
   if (!device) return;
   device->Clear(0, nullptr, gfx::clear::kTarget | gfx::clear::kZBuffer, scene.fogColour & 0xFFFFFF, 1.0f, 0);
   const double t = wrapTime(time, scene.lastFrame);
@@ -39,8 +39,8 @@ void drawScene(Scene& scene, double time, double realTimeMs) {
     c.screenWidth = scene.screenWidth;
     c.screenHeight = scene.screenHeight;
     c.inputs.device = device;
-    c.inputs.triangleBatch = scene.batchA;
-    c.inputs.lineBatch = list == &scene.outlineTransparentList ? scene.batchB : nullptr;
+    c.inputs.triangleBatch = frame.triangles;
+    c.inputs.lineBatch = list == &scene.outlineTransparentList ? frame.lines : nullptr;
     c.inputs.ambient = &scene.ambient;
     c.inputs.fogDistance = scene.fogDistance;
     c.inputs.realTimeMs = realTimeMs;
@@ -73,9 +73,9 @@ void drawScene(Scene& scene, double time, double realTimeMs) {
   device->SetRenderState(gfx::RenderState::FogEnable, 0);
 }
 
-void renderSceneIntoPicture(Scene& scene, Picture& picture, double sceneTime, const PictureRenderSetup& setup,
-                            double realTimeMs) {
-  gfx::Device* device = scene.device;
+void renderSceneIntoPicture(const FrameContext& frame, Scene& scene, Picture& picture, double sceneTime,
+                            const PictureRenderSetup& setup, double realTimeMs) {
+  gfx::Device* device = frame.device;
   if (!device || !picture.texture) return;
   scene.screenWidth = kPictureRenderSize;
   scene.screenHeight = kPictureRenderSize;
@@ -91,12 +91,12 @@ void renderSceneIntoPicture(Scene& scene, Picture& picture, double sceneTime, co
     // A picture that is no render target draws nothing rather than into the
     // back buffer.
     if (pictureSurface && gfx::succeeded(device->SetRenderTarget(pictureSurface, setup.depthSurface))) {
-      drawScene(scene, sceneTime, realTimeMs);
+      drawScene(frame, scene, sceneTime, realTimeMs);
       device->SetRenderTarget(savedTarget, savedDepth);
     }
     if (savedDepth) savedDepth->Release();
   } else {
-    drawScene(scene, sceneTime, realTimeMs);
+    drawScene(frame, scene, sceneTime, realTimeMs);
     if (savedTarget && pictureSurface) {
       // The scene covers the top-left 512 x 512; a smaller target holds only
       // its top-left part, and that is what is copied.

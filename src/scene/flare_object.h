@@ -10,7 +10,18 @@
 
 namespace sp {
 
-class FlareObject : public MeshObject {
+// A flare's fade, which playing changes (kept and put back as a whole, as
+// ObjectPlayState is).
+struct FlareFadeState {
+  double sizeFactor = 1.0;      // full size relative to the built size (scene's flareSize)
+  double fadeOutStart = -1;     // ms when the current shrink began; -1 = not shrinking
+  double fadeInStart = -1;      // ms when the current growth began; -1 = not growing
+  double currentFactor = 1.0;   // factor applied by the last updateTransform
+  double fadeStartValue = 0;    // currentFactor when the current fade began
+  uint8_t slow = 0;             // scene's slowFlares: fade instead of switching
+};
+
+class FlareObject : public MeshObject, public FlareFadeState {
  public:
   // A quad of size × size units (FlareIntensity × 600) mapped with the lens
   // texture (may be null) across its whole face.
@@ -28,13 +39,6 @@ class FlareObject : public MeshObject {
 
   // Size factor for real time `nowMs`, from the fade state (no change to it).
   double fadeFactorAt(double nowMs) const;
-
-  double sizeFactor = 1.0;      // full size relative to the built size (scene's flareSize)
-  double fadeOutStart = -1;     // ms when the current shrink began; -1 = not shrinking
-  double fadeInStart = -1;      // ms when the current growth began; -1 = not growing
-  double currentFactor = 1.0;   // factor applied by the last updateTransform
-  double fadeStartValue = 0;    // currentFactor when the current fade began
-  uint8_t slow = 0;             // scene's slowFlares: fade instead of switching
 
   static constexpr double kFadePerMs = 0.002;  // a full fade takes 500 ms
 };

@@ -73,7 +73,35 @@ struct RenderInputs {
 inline constexpr size_t kMaxObjectPoints = size_t{1} << 20;
 inline constexpr size_t kMaxObjectPolygons = size_t{1} << 21;
 
-class MeshObject {
+// Everything about an object that playing changes: its place in its list
+// (a key switch appends carriers), its pose, the per-frame matrices and the
+// per-point arrays (the projection leaves entries of points behind the camera
+// as they were, so later frames read them), its keys and its render inputs.
+// Plain values, so the show keeps its start with one copy per object and a
+// seek puts it back with one assignment: a field that playing changes belongs
+// here, or seeking no longer equals a fresh start (the random-seek test
+// finds it). A rottexture's turned mapping (the polygons) is kept apart.
+struct ObjectPlayState {
+  int32_t screenWidth = 0;  // render target pixels, copied in before each transform
+  int32_t screenHeight = 0;
+  Vec3 position;             // × 100 units
+  Angles rotation;           // degrees
+  Vec3 scale{1, 1, 1};
+  MeshObject* next = nullptr;       // link in its ObjectList
+  std::vector<Vec3> cameraPoints;   // camera space
+  std::vector<Vec3> screenPoints;   // screen x, y (pixels, y down) and camera z
+  std::vector<Vec3> vertexNormals;  // per point, summed face normals (renderers)
+  std::vector<Colour> vertexLight;  // per point lit colour (renderers)
+  double rotationMatrix[3][3]{};    // R
+  double relativePosition[3]{};     // position - camera position
+  double cameraRotation[3][3]{};    // C, transpose of the camera's rotation
+  double viewMatrix[4][3]{};        // M: rows 0-2 = (R row i × C) × scale i; row 3 = t × C
+  double projection[4][4]{};        // Q; column 2 unused
+  KeyTrack keys;                    // motion keys
+  RenderInputs render;              // copied in by the list drivers
+};
+
+class MeshObject : public ObjectPlayState {
  public:
   MeshObject() = default;
   MeshObject(const MeshObject&) = delete;
@@ -145,36 +173,19 @@ class MeshObject {
   int32_t polygonCount() const { return static_cast<int32_t>(polygons.size()); }
   int32_t keyCount() const { return static_cast<int32_t>(keys.size()); }
 
-  // ---- fields ----
-  int32_t screenWidth = 0;  // render target pixels, copied in before each transform
-  int32_t screenHeight = 0;
+  // ---- fields (what playing changes is in ObjectPlayState) ----
   Camera* camera = nullptr;  // the scene's camera
-  Vec3 position;             // × 100 units
-  Angles rotation;           // degrees
-  Vec3 scale{1, 1, 1};
   Vec3 extent;                      // per axis 2 × max |coordinate|
   std::vector<Vec3> points;         // object space, file values × 100
   std::vector<Polygon> polygons;    // file order; >3-corner records split into triangles
   int32_t sourcePolygonCount = 0;   // polygon records in the file (before splitting)
-  MeshObject* next = nullptr;       // link in its ObjectList
   Picture* texture = nullptr;       // image texture or null (owned by the picture store)
   Angles mappingAngles;             // orientation of the texture projection
   PictureStore* pictureStore = nullptr;
   Vec3 textureSize;                 // TSIZ × 101
-  std::vector<Vec3> cameraPoints;   // camera space
-  std::vector<Vec3> screenPoints;   // screen x, y (pixels, y down) and camera z
-  std::vector<Vec3> vertexNormals;  // per point, summed face normals (renderers)
-  std::vector<Colour> vertexLight;  // per point lit colour (renderers)
-  double rotationMatrix[3][3]{};    // R
-  double relativePosition[3]{};     // position - camera position
-  double cameraRotation[3][3]{};    // C, transpose of the camera's rotation
-  double viewMatrix[4][3]{};        // M: rows 0-2 = (R row i × C) × scale i; row 3 = t × C
-  double projection[4][4]{};        // Q; column 2 unused
-  KeyTrack keys;                    // motion keys
   uint8_t smoothFlag = 0;           // surface FLAG bit 4
   uint8_t outlineFlag = 0;          // surface FLAG bit 2
   double transparency = 0;          // TRAN / 255; > 0 means transparent
-  RenderInputs render;              // copied in by the list drivers
   std::string surfaceName;          // first surface name (up to white space)
 
   // What the texture chunks said (kept for inspection; the mapping has been applied).

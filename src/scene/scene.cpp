@@ -29,6 +29,11 @@ Light* Scene::adopt(std::unique_ptr<Light> light) {
   return lights_.back().get();
 }
 
+void Scene::dropAdoptedAfter(size_t objects, size_t lights) {
+  if (objects_.size() > objects) objects_.resize(objects);
+  if (lights_.size() > lights) lights_.resize(lights);
+}
+
 void Scene::appendLight(Light* light) {
   light->next = nullptr;
   if (lightTail) lightTail->next = light;

@@ -57,7 +57,33 @@ inline constexpr size_t kMaxScenePolygons = size_t{1} << 23;
 // The lens-flare texture every flare of every scene shares.
 inline constexpr const char* kLensTextureFile = "data\\lens.jpg";
 
-class Scene {
+// Everything about a scene that playing changes: the lists' links (a key
+// switch appends carriers), the light list, the reader cursors a key switch
+// moves, the screen size (rendering into a picture changes it for a frame),
+// the settings the timeline changes, the time, the camera and the name (the
+// key-switch backup takes the name of the scene it copies). Plain values, kept
+// and put back with one copy, as ObjectPlayState is.
+struct ScenePlayState {
+  MeshObject* currentObject = nullptr;  // reader cursor
+  Light* currentLight = nullptr;        // reader cursor
+  ObjectList solidList;                 // opaque, neither flag; every flare
+  ObjectList smoothList;                // smoothing flag (unless outline transparent)
+  ObjectList outlineList;               // opaque, outline flag, no smoothing
+  ObjectList transparentList;           // transparent, neither flag
+  ObjectList outlineTransparentList;    // transparent with outline flag
+  Light* lightHead = nullptr;           // lights that are on, file order
+  Light* lightTail = nullptr;
+  int32_t screenHeight = 0;             // render target pixels, set by the caller
+  int32_t screenWidth = 0;
+  Camera camera;
+  uint8_t hideTransparentInFog = 1;
+  double flareSize = 1.0;
+  uint8_t slowFlares = 0;
+  std::string name;                     // the script's name for the scene
+  double time = 0;                      // scene frames, unwrapped
+};
+
+class Scene : public ScenePlayState {
  public:
   Scene() = default;
   Scene(const Scene&) = delete;
@@ -106,36 +132,23 @@ class Scene {
   // Links a light at the tail of the light list.
   void appendLight(Light* light);
 
-  MeshObject* currentObject = nullptr;  // reader cursor
-  Light* currentLight = nullptr;        // reader cursor
-  ObjectList solidList;                 // opaque, neither flag; every flare
-  ObjectList smoothList;                // smoothing flag (unless outline transparent)
-  ObjectList outlineList;               // opaque, outline flag, no smoothing
-  ObjectList transparentList;           // transparent, neither flag
-  ObjectList outlineTransparentList;    // transparent with outline flag
-  Light* lightHead = nullptr;           // lights that are on, file order
-  Light* lightTail = nullptr;
-  int32_t screenHeight = 0;             // render target pixels, set by the caller
-  int32_t screenWidth = 0;
-  Camera camera;
   double zoomFactor = 0;                // ZoomFactor
   Colour ambient;                       // AmbientColor × intensity / 255
   int32_t lastFrame = 0;                // LastFrame: scene time wraps here
   uint8_t loop = 1;
   double fogDistance = 0;               // camera-space units (file × 100); 0 = no fog
   uint32_t fogColour = 0;               // 0x00RRGGBB; black unless the file enables fog
-  uint8_t hideTransparentInFog = 1;
-  double flareSize = 1.0;
-  gfx::Device* device = nullptr;
-  VertexBatch* batchA = nullptr;
-  VertexBatch* batchB = nullptr;
-  std::string name;                     // the script's name for the scene
+  gfx::Device* device = nullptr;        // for loading (textures, flares); drawing takes the frame's
   Scene* next = nullptr;                // link in the show's scene list
-  double time = 0;                      // scene frames, unwrapped
   gfx::Surface* flareProbe = nullptr;
   PictureStore* pictureStore = nullptr;
-  uint8_t slowFlares = 0;
   Picture* lensTexture = nullptr;       // shared by this scene's flares (owned by the store)
+
+  // Objects and lights adopted so far; dropAdoptedAfter gives back those
+  // adopted later (carriers a key switch made), once nothing links them.
+  size_t adoptedObjects() const { return objects_.size(); }
+  size_t adoptedLights() const { return lights_.size(); }
+  void dropAdoptedAfter(size_t objects, size_t lights);
 
  private:
   std::vector<std::unique_ptr<MeshObject>> objects_;

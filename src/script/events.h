@@ -2,8 +2,10 @@
 //
 // All ticks are int32 and already shifted by the `timeadd` offset and the
 // `repeat` pass that produced the record. Records are made by the timeline
-// parser and live as long as the show; the runner only flips `applied` and
-// `done` and, in one cross-fade case, rewrites `frameOffset`.
+// parser and live as long as the show. What the runner changes (a key
+// switch's `applied`, a setting's or music switch's `done`, and in one
+// cross-fade case `frameOffset`) sits in a small play-state base of its own,
+// which the show keeps as loading left it and puts back on a seek.
 #pragma once
 
 #include <array>
@@ -63,11 +65,21 @@ class TypedEventList : public EventList {
   T* append(std::unique_ptr<T> e) { return static_cast<T*>(EventList::append(std::move(e))); }
 };
 
-struct PlaySceneEvent : TimelineEvent {
+// The events' play states (see the note above).
+struct FrameOffsetState {
+  int32_t frameOffset = 0;  // scene frame at `start`
+};
+struct AppliedState {
+  bool applied = false;
+};
+struct DoneState {
+  bool done = false;
+};
+
+struct PlaySceneEvent : TimelineEvent, FrameOffsetState {
   std::string sceneName;
   int32_t start = 0;
   double speed = 0;         // scene frames per tick
-  int32_t frameOffset = 0;  // scene frame at `start`
 };
 
 struct CrossfadeEvent : PlaySceneEvent {
@@ -78,10 +90,9 @@ struct RenderInPicEvent : CrossfadeEvent {
   std::string pictureName;
 };
 
-struct SwitchKeysEvent : TimelineEvent {
+struct SwitchKeysEvent : TimelineEvent, AppliedState {
   std::string sceneName;  // the key set
   int32_t start = 0;
-  bool applied = false;
 };
 
 // x, y: centre; width, height: size; all screen fractions. opacity 0..1.
@@ -123,11 +134,10 @@ struct FadeEvent : TimelineEvent {
   int32_t fromColour = 0;  // 0 fadeto (towards the colour), 1 fadefrom (away from it)
 };
 
-struct SceneSettingEvent : TimelineEvent {
+struct SceneSettingEvent : TimelineEvent, DoneState {
   std::string sceneName;
   int32_t start = 0;
   int32_t kind = 0;  // 0 hidetranspinfog, 1 flaresize, 2 slowflares
-  bool done = false;
   uint8_t flag = 0;
   double size = 0;
 };
@@ -138,10 +148,9 @@ struct RotTextureEvent : SceneSettingEvent {
   int32_t end = 0;
 };
 
-struct SwitchMusicEvent : TimelineEvent {
+struct SwitchMusicEvent : TimelineEvent, DoneState {
   std::string fileName;
   int32_t start = 0;
-  bool done = false;
 };
 
 }  // namespace sp

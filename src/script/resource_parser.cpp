@@ -150,7 +150,7 @@ std::vector<std::string> namedFiles(std::string_view text, bool (*wanted)(Comman
 
 class ResourceParser {
  public:
-  explicit ResourceParser(Show& show) : show_(show), cursor_(show.scriptText) {}
+  ResourceParser(Show& show, const FrameContext& frame) : show_(show), frame_(frame), cursor_(show.scriptText) {}
 
   LoadResult run() {
     // Picture files are decoded a few ahead on worker threads while this
@@ -187,21 +187,21 @@ class ResourceParser {
       }
       if (args.endsText) return LoadResult::success();
       cursor_.skipLine();
-      if (show_.progressFrames) progressFrame();
+      if (!show_.settings().noProgressFrames) progressFrame();
     }
   }
 
  private:
   std::unique_ptr<Picture> newPicture(const std::string& name) {
-    auto p = std::make_unique<Picture>(show_.device);
+    auto p = std::make_unique<Picture>(frame_.device);
     p->name = name;
     return p;
   }
 
   Picture* addPicture(std::unique_ptr<Picture> p) {
-    p->batch = show_.batchA;
-    p->screenWidth = show_.screenWidth;
-    p->screenHeight = show_.screenHeight;
+    p->batch = frame_.triangles;
+    p->screenWidth = frame_.screenWidth;
+    p->screenHeight = frame_.screenHeight;
     return show_.pictures.append(std::move(p));
   }
 
@@ -210,12 +210,10 @@ class ResourceParser {
       case Command::LoadScene: {
         auto s = std::make_unique<Scene>();
         s->name = a.name;
-        s->batchA = show_.batchA;
-        s->batchB = show_.batchB;
-        s->screenWidth = show_.screenWidth;
-        s->screenHeight = show_.screenHeight;
+        s->screenWidth = frame_.screenWidth;
+        s->screenHeight = frame_.screenHeight;
         s->flareProbe = show_.flareProbe;
-        s->device = show_.device;
+        s->device = frame_.device;
         s->pictureStore = &show_.pictures;
         if (LoadResult r = s->readSceneFile(a.file); !r) return r;
         show_.scenes.append(std::move(s));
@@ -224,10 +222,10 @@ class ResourceParser {
       case Command::LoadKeys: {
         auto s = std::make_unique<Scene>();
         s->name = a.name;
-        s->device = show_.device;
+        s->device = frame_.device;
         if (LoadResult r = s->readKeySetFile(a.file); !r) return r;
-        s->screenWidth = show_.screenWidth;
-        s->screenHeight = show_.screenHeight;
+        s->screenWidth = frame_.screenWidth;
+        s->screenHeight = frame_.screenHeight;
         show_.scenes.append(std::move(s));
         return LoadResult::success();
       }
@@ -287,14 +285,14 @@ class ResourceParser {
   // texture with the shared depth surface, or, when the device has no
   // render-target textures, a plain texture filled by copying.
   LoadResult createPicture(const std::string& name) {
-    gfx::Device& d = *show_.device;
+    gfx::Device& d = *frame_.device;
     gfx::DisplayMode mode;
     d.GetDisplayMode(&mode);
     auto p = newPicture(name);
     if (gfx::succeeded(d.CreateTexture(512, 512, 1, gfx::usage::kRenderTarget, mode.format, gfx::Pool::Default,
                                        &p->texture))) {
       gfx::Surface* depth = nullptr;
-      if (gfx::failed(d.CreateDepthStencilSurface(512, 512, show_.depthFormat, 0, &depth)))
+      if (gfx::failed(d.CreateDepthStencilSurface(512, 512, show_.settings().depthFormat, 0, &depth)))
         return failure("createpic '" + name + "': no depth surface for rendering into it");
       if (show_.pictureDepthSurface) show_.pictureDepthSurface->Release();
       show_.pictureDepthSurface = depth;
@@ -314,7 +312,7 @@ class ResourceParser {
 
   // Clear, the progress number moving right and fading in, present.
   void progressFrame() {
-    gfx::Device& d = *show_.device;
+    gfx::Device& d = *frame_.device;
     d.Clear(0, nullptr, gfx::clear::kTarget | gfx::clear::kZBuffer, 0, 1.0f, 0);
     progress_ = 1.0 - (1.0 - progress_) * 0.9;
     char text[32];
@@ -322,8 +320,8 @@ class ResourceParser {
     if (show_.fontAtlas) {
       d.BeginScene();
       const auto alpha = static_cast<uint32_t>(static_cast<int>(progress_ * 255));
-      show_.fontAtlas->drawText(static_cast<float>(show_.screenWidth * progress_ * 0.5),
-                                static_cast<float>(show_.screenHeight / 4), alpha << 24 | 0x00FFFFFF, text, 0);
+      show_.fontAtlas->drawText(static_cast<float>(frame_.screenWidth * progress_ * 0.5),
+                                static_cast<float>(frame_.screenHeight / 4), alpha << 24 | 0x00FFFFFF, text, 0);
       d.EndScene();
     }
     d.SetVertexShader(gfx::fvf::kScreenVertex);
@@ -331,6 +329,7 @@ class ResourceParser {
   }
 
   Show& show_;
+  const FrameContext& frame_;
   ScriptCursor cursor_;
   PicturePrefetch* prefetch_ = nullptr;  // while run() runs
   int line_ = 1;
@@ -341,7 +340,7 @@ class ResourceParser {
 
 }  // namespace
 
-LoadResult Show::parseResources() { return ResourceParser(*this).run(); }
+LoadResult Show::parseResources(const FrameContext& frame) { return ResourceParser(*this, frame).run(); }
 
 std::string firstNamedFile(std::string_view scriptText) {
   std::vector<std::string> files = namedFiles(scriptText, namesFile, 1);

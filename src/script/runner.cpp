@@ -4,8 +4,8 @@
 // into pictures, the main scene (or a cross-fade), picture layers in list
 // order, text layers in list order, at most one fade on top.
 //
-// The runner keeps no state of its own beyond the events' flags, the show's
-// time base and the indexes that find the live events of the long interval
+// The runner keeps no state of its own beyond the play states (the events'
+// flags, the show's time base) and the indexes that find the live events of the long interval
 // lists (layers, rotations, texts, renders into pictures) without a full
 // walk. The other lists are walked from their heads each frame; the lists'
 // cursors make each walk one step per event.
@@ -36,17 +36,17 @@ int32_t clampToInt32(double v) {
 
 }  // namespace
 
-FrameOutcome Show::runTimeline(double time) {
-  const double t = time - timeBase;
+FrameOutcome Show::runTimeline(const FrameContext& frame, double time) {
+  const double t = time - play_.timeBase;
   lastShowTime_ = t;
 
   if (exitTick != -1 && exitTick <= t) return FrameOutcome::Ended;
 
   // After a music switch the switched piece is the one to (re)start: its
   // place is counted from its own origin.
-  const bool musicDue = musicSwitched_ || (musicTick != -1 && musicTick <= t);
+  const bool musicDue = play_.musicSwitched || (musicTick != -1 && musicTick <= t);
   if (music && musicDue && !music->playing) {
-    const int32_t origin = musicSwitched_ ? musicOrigin_ : musicTick;
+    const int32_t origin = play_.musicSwitched ? play_.musicOrigin : musicTick;
     const int64_t position = int64_t{clampToInt32(std::trunc(t))} - origin;
     if (!music->playFrom(clampToInt32(static_cast<double>(position)))) {
       failure_ = LoadResult::failure(scriptName, "the music does not start");
@@ -57,25 +57,26 @@ FrameOutcome Show::runTimeline(double time) {
 
   for (int i = 0; SwitchMusicEvent* e = switchMusicEvents.at(i); ++i) {
     if (e->done || e->start > t) continue;
-    const uint32_t before = milliseconds ? milliseconds() : 0;
+    const uint32_t before = frame.milliseconds ? frame.milliseconds() : 0;
     if (LoadResult r = musicPlayer().switchTo(e->fileName); !r) {
       failure_ = r;
       return FrameOutcome::Failed;
     }
-    musicSwitched_ = true;
-    musicOrigin_ = musicFollowsTime ? e->start : clampToInt32(std::trunc(t));
-    music->playFrom(clampToInt32(static_cast<double>(int64_t{clampToInt32(std::trunc(t))} - musicOrigin_)));
+    play_.musicSwitched = true;
+    play_.musicOrigin = settings_.musicFollowsTime ? e->start : clampToInt32(std::trunc(t));
+    music->playFrom(clampToInt32(static_cast<double>(int64_t{clampToInt32(std::trunc(t))} - play_.musicOrigin)));
     music->playing = true;
     // The frame clock counts the switch's milliseconds too; moving the time
     // base by them keeps the show in step with the music that just started.
-    const uint32_t after = milliseconds ? milliseconds() : 0;
-    timeBase += static_cast<int32_t>(after - before) * 0.02;
+    const uint32_t after = frame.milliseconds ? frame.milliseconds() : 0;
+    play_.timeBase += static_cast<int32_t>(after - before) * 0.02;
     e->done = true;
   }
 
   if (!indexes_) indexes_ = std::make_unique<RunnerIndexes>();
+  gfx::Device* device = frame.device;
   device->BeginScene();
-  if (!drawSceneSteps(t)) {
+  if (!drawSceneSteps(frame, t)) {
     device->EndScene();
     return FrameOutcome::Continue;
   }

@@ -63,19 +63,20 @@ MeshObject* findBySurface(Scene& scene, const std::string& surfaceName) {
 
 }  // namespace
 
-bool Show::drawSceneSteps(double t) {
+bool Show::drawSceneSteps(const FrameContext& frame, double t) {
   // Flare fades run on real time; without a clock (fixed-step runs) the show
   // time stands in, which keeps such runs repeatable.
-  const double realMs = milliseconds ? static_cast<double>(milliseconds()) : t * 50.0;
-  const auto draw = [realMs](Scene& scene, double time) { drawScene(scene, time, realMs); };
+  const double realMs = frame.milliseconds ? static_cast<double>(frame.milliseconds()) : t * 50.0;
+  const auto draw = [&frame, realMs](Scene& scene, double time) { drawScene(frame, scene, time, realMs); };
 
-  const PictureRenderSetup pictureSetup{pictureDepthSurface, pictureCopyFallback != 0, screenWidth, screenHeight};
+  const PictureRenderSetup pictureSetup{pictureDepthSurface, pictureCopyFallback != 0, frame.screenWidth,
+                                        frame.screenHeight};
   RunnerIndexes& index = *indexes_;
   index.renderInPics.collect(renderInPicEvents, t, index.liveRenderInPics);
   for (RenderInPicEvent* e : index.liveRenderInPics) {
     Scene* scene = scenes.findByName(e->sceneName);
     Picture* picture = pictures.findByName(e->pictureName);
-    if (scene && picture) renderSceneIntoPicture(*scene, *picture, sceneTime(*e, t), pictureSetup, realMs);
+    if (scene && picture) renderSceneIntoPicture(frame, *scene, *picture, sceneTime(*e, t), pictureSetup, realMs);
   }
 
   const PlaySceneEvent* p = latestWithScene(playSceneEvents, scenes, t).latest;
@@ -122,16 +123,16 @@ bool Show::drawSceneSteps(double t) {
         keyBackupScene.name = b->name;
         keyBackupScene.time = keyTime;
       }
-      if (activeKeyScene) activeKeyScene->time = keyTime;
+      if (play_.activeKeyScene) play_.activeKeyScene->time = keyTime;
       if (k->sceneName != keyBackupScene.name) {
-        activeKeyScene = scenes.findByName(k->sceneName);
-        c->frameOffset = truncToInt32(activeKeyScene->time);
-        b->switchKeys(*activeKeyScene);
+        play_.activeKeyScene = scenes.findByName(k->sceneName);
+        c->frameOffset = truncToInt32(play_.activeKeyScene->time);
+        b->switchKeys(*play_.activeKeyScene);
       } else {
         b->switchKeys(keyBackupScene);
         // Without an active key scene there is no frame to continue from:
         // the cross-fade keeps its own frame offset.
-        if (activeKeyScene) c->frameOffset = truncToInt32(activeKeyScene->time);
+        if (play_.activeKeyScene) c->frameOffset = truncToInt32(play_.activeKeyScene->time);
       }
       k->applied = true;
     }

@@ -9,7 +9,7 @@
 #include "pictures/font_atlas.h"
 #include "pictures/crossfade_target.h"
 #include "script/event_index_local.h"
-#include "script/start_state_local.h"
+#include "script/playback_start_local.h"
 
 namespace sp {
 
@@ -163,7 +163,16 @@ void checkNames(Show& show) {
 
 }  // namespace
 
-LoadResult Show::initShow() {
+LoadResult loadShow(Show& show, const ShowSettings& settings, const FrameContext& frame, audio::System& sound) {
+  show.settings_ = settings;
+  show.sound_ = &sound;
+  show.scriptText = settings.scriptText ? *settings.scriptText : std::string(builtInScript());
+  if (!settings.scriptName.empty()) show.scriptName = settings.scriptName;
+  return show.load(frame);
+}
+
+LoadResult Show::load(const FrameContext& frame) {
+  gfx::Device* device = frame.device;
   gfx::DisplayMode mode;
   device->GetDisplayMode(&mode);
   if (gfx::failed(device->CreateImageSurface(1, 1, mode.format, &flareProbe)))
@@ -173,30 +182,32 @@ LoadResult Show::initShow() {
 
   if (!crossfadeEvents.empty()) {
     crossfadeTarget = std::make_unique<CrossfadeTarget>();
-    if (LoadResult r = crossfadeTarget->setUp(device, depthFormat, batchA, screenWidth, screenHeight); !r) {
+    if (LoadResult r = crossfadeTarget->setUp(device, settings_.depthFormat, frame.triangles, frame.screenWidth,
+                                              frame.screenHeight);
+        !r) {
       return LoadResult::failure(scriptName, r.reason);
     }
   }
 
-  fontAtlas = std::make_unique<FontAtlas>("Arial", screenHeight / 40, 1);
+  fontAtlas = std::make_unique<FontAtlas>("Arial", frame.screenHeight / 40, 1);
   if (gfx::failed(fontAtlas->createFontTexture(device)))
     warnings.push_back("the loading-progress font could not be made; loading shows no number");
   fontAtlas->createDeviceObjects();
 
-  if (LoadResult r = parseResources(); !r) return r;
+  if (LoadResult r = parseResources(frame); !r) return r;
 
   fadeOverlay.device = device;
-  fadeOverlay.screenWidth = screenWidth;
-  fadeOverlay.screenHeight = screenHeight;
-  fadeOverlay.batch = batchA;
+  fadeOverlay.screenWidth = frame.screenWidth;
+  fadeOverlay.screenHeight = frame.screenHeight;
+  fadeOverlay.batch = frame.triangles;
 
   std::vector<Picture*> all;
   for (Picture* p = pictures.head; p; p = p->next) all.push_back(p);
   for (auto it = all.rbegin(); it != all.rend(); ++it) {
     Picture& p = **it;
-    p.screenWidth = screenWidth;
-    p.screenHeight = screenHeight;
-    p.batch = batchA;
+    p.screenWidth = frame.screenWidth;
+    p.screenHeight = frame.screenHeight;
+    p.batch = frame.triangles;
     p.drawPictureRect(0.0, 0.0, 1.0, 1.0, 1.0);
   }
 

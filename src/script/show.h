@@ -1,16 +1,18 @@
-// The show: the script, every resource it loads, the timeline's event lists
-// and the drawing objects the runner uses. One instance for the whole run;
-// it owns everything it lists, and nothing is removed while the show plays.
+// The show: the loaded script, resources, event lists and drawing objects,
+// the play states that playing changes, and the runner that draws a frame
+// of them in a frame context at a time.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/load_result.h"
 #include "music/music_player.h"
+#include "output/frame_context.h"
 #include "pictures/fade_overlay.h"
 #include "pictures/picture_store.h"
 #include "platform/audio/audio.h"
@@ -25,7 +27,6 @@ class VertexBatch;
 class FontAtlas;
 class CrossfadeTarget;
 struct RunnerIndexes;
-struct StartState;
 
 // Every scene of the show (loadscene and loadkeys), in script order.
 class SceneList {
@@ -54,6 +55,39 @@ enum class FrameOutcome {
   Failed,    // a music operation failed; the reason is in failure()
 };
 
+// How a show is built. Zero values are the defaults.
+struct ShowSettings {
+  std::optional<std::string> scriptText;  // the script; none: the built-in one
+  std::string scriptName;                 // for messages; empty: "built-in script"
+  gfx::Format depthFormat = gfx::Format::Unknown;  // for createpic's depth surface and the cross-fade target
+  // No progress frame after each resource command: a show built beside the
+  // one playing must not show on screen.
+  bool noProgressFrames = false;
+  // Author's mode: music always plays at the place that matches the show
+  // time: a module is positioned too, and a switched stream starts at the
+  // ticks since its switch rather than at its beginning.
+  bool musicFollowsTime = false;
+};
+
+// What the show itself (beyond its scenes, pictures and events) changes while
+// it plays: the time base a music switch moves, the key set a cross-fade's
+// key switch made active, and where the playing piece's position 0 lies.
+struct ShowPlayState {
+  double timeBase = 0.0;             // ticks subtracted from the frame time by the runner
+  Scene* activeKeyScene = nullptr;
+  int32_t musicOrigin = -1;          // show tick at which the playing piece's position 0 lies
+  bool musicSwitched = false;        // a switchmusic has replaced the loaded piece
+};
+
+class PlaybackStart;
+
+// The show as loaded: the script, every resource it loads, the timeline's
+// event lists and the drawing objects the runner uses. Built once by
+// loadShow; it owns everything it lists, and nothing is added or removed
+// while it plays. What playing changes sits in play-state groups (the
+// ObjectPlayState of each object, the ScenePlayState of each scene, and so
+// on, and the show's own ShowPlayState), so keeping the start and putting it
+// back are plain copies of those groups (see keepStartState).
 class Show {
  public:
   Show();
@@ -61,25 +95,21 @@ class Show {
   Show& operator=(const Show&) = delete;
   virtual ~Show();
 
-  // The whole start-up: probe surface, timeline, cross-fade target, font,
-  // resources with a progress frame after each, fade overlay, every picture
-  // drawn once. Preconditions: device, screen size, batches, depthFormat and
-  // sound set. A failure names the file (or script line) that failed.
-  LoadResult initShow();
   // The timeline commands of scriptText into the event lists. Never fails;
   // lines an author got wrong are skipped with a warning (see warnings).
   void parseTimeline();
-  // The resource commands of scriptText, in order.
-  LoadResult parseResources();
-  // Draws the frame for `time` ticks (frame clock + start offset).
-  FrameOutcome runTimeline(double time);
+  // Draws the frame for `time` ticks (frame clock + start offset) through
+  // `frame`'s device and batches.
+  FrameOutcome runTimeline(const FrameContext& frame, double time);
 
-  // Keeps what playing changes, as loading left it (after initShow, before
-  // the first frame); resetToStart puts it back, so the next runTimeline
-  // draws what the first frame of a fresh start at its time draws. No file
-  // is read again; the music goes back to the piece loading made, stopped.
-  // Without keepStartState, resetToStart does nothing.
-  void keepStartState();
+  // Keeps every play state as it is now (after loading, before the first
+  // frame), with the pixels of the surfaces drawing writes (back and depth
+  // buffer, cross-fade target, pictures drawn into, flare probe);
+  // resetToStart puts it all back, so the next runTimeline draws what the
+  // first frame of a fresh start at its time draws. No file is read again;
+  // the music goes back to the piece loading made, stopped. Without
+  // keepStartState, resetToStart does nothing.
+  void keepStartState(const FrameContext& frame);
   void resetToStart();
   // Author's mode: the music pauses with the show and follows its speed
   // (see MusicPlayer::setPaused and setSpeed), a player the runner makes
@@ -92,11 +122,12 @@ class Show {
   // The show time t of the last runTimeline (time - timeBase).
   double lastShowTime() const { return lastShowTime_; }
   const LoadResult& failure() const { return failure_; }
+  const ShowSettings& settings() const { return settings_; }
   // One line per problem an author should know of ("script, line 12: ...").
   // The shell prints them after loading.
   std::vector<std::string> warnings;
 
-  std::string scriptText;                    // the script; the built-in one unless the shell set another
+  std::string scriptText;                      // the script loaded
   std::string scriptName = "built-in script";  // for messages
   SceneList scenes;
   PictureStore pictures;
@@ -113,60 +144,57 @@ class Show {
   TypedEventList<RotatePicEvent> rotatePicEvents;
   TypedEventList<ShowTextEvent> showTextEvents;
   TypedEventList<SwitchMusicEvent> switchMusicEvents;
-  gfx::Device* device = nullptr;
-  int32_t screenWidth = 0, screenHeight = 0;  // back-buffer pixels
-  VertexBatch* batchA = nullptr;
-  VertexBatch* batchB = nullptr;
   std::unique_ptr<CrossfadeTarget> crossfadeTarget;  // only when the script has a crossfade
   FadeOverlay fadeOverlay;
-  Scene* activeKeyScene = nullptr;
   Scene keyBackupScene;
   std::unique_ptr<MusicPlayer> music;  // null until loadmod or loadstream
   int32_t musicTick = -1;              // tick the music starts at; -1 none
-  audio::System* sound = nullptr;      // the sound layer the music plays through
   std::unique_ptr<FontAtlas> fontAtlas;
   gfx::Surface* flareProbe = nullptr;  // 1 x 1 in the display format, for lens flares
-  gfx::Format depthFormat = gfx::Format::Unknown;
   gfx::Surface* pictureDepthSurface = nullptr;  // 512 x 512, shared by createpic pictures
   int32_t pictureCopyFallback = 0;  // 1 when createpic had to make a plain texture
   int32_t exitTick = -1;            // -1 none
-  double timeBase = 0.0;            // ticks subtracted from the frame time by the runner
-
-  // Milliseconds source for the music switch timing; the shell sets it.
-  uint32_t (*milliseconds)() = nullptr;
-  // A progress frame after each resource command; off for a show built
-  // beside the one playing, which must not show on screen.
-  bool progressFrames = true;
 
   // The scene the last runTimeline drew as the main one (the incoming one of
   // a cross-fade), and its time in frames of its file; null before the first.
   const Scene* lastScene() const { return lastScene_; }
   double lastSceneFrame() const { return lastSceneFrame_; }
-  // Author's mode: music always plays at the place that matches the show
-  // time: a module is positioned too, and a switched stream starts at the
-  // ticks since its switch rather than at its beginning.
-  bool musicFollowsTime = false;
+  const ShowPlayState& playState() const { return play_; }
 
  private:
+  friend LoadResult loadShow(Show& show, const ShowSettings& settings, const FrameContext& frame,
+                             audio::System& sound);
+
+  // The whole start-up (see loadShow).
+  LoadResult load(const FrameContext& frame);
+  // The resource commands of scriptText, in order.
+  LoadResult parseResources(const FrameContext& frame);
   void warn(int line, const std::string& what);
   // The scene steps of a frame (render into pictures, the main scene, key
   // switches, scene settings, texture turning, cross-fades). False when no
   // playscene has started: nothing else is drawn in that frame.
-  bool drawSceneSteps(double t);
+  bool drawSceneSteps(const FrameContext& frame, double t);
 
-  void transferStartState(bool keep);
-
+  ShowSettings settings_;
+  audio::System* sound_ = nullptr;  // the sound layer the music plays through
+  ShowPlayState play_;
   double lastShowTime_ = 0.0;
   const Scene* lastScene_ = nullptr;
   double lastSceneFrame_ = 0.0;
-  int32_t musicOrigin_ = -1;     // show tick at which the playing piece's position 0 lies
-  bool musicSwitched_ = false;   // a switchmusic has replaced the loaded piece
   bool musicPaused_ = false;
   double musicSpeed_ = 1.0;
-  std::unique_ptr<StartState> startState_;
+  std::unique_ptr<PlaybackStart> start_;
   LoadResult failure_;
   std::unique_ptr<RunnerIndexes> indexes_;  // made by the first runTimeline
 };
+
+// Builds `show` (a fresh one) from `settings`: probe surface, timeline,
+// cross-fade target, font, resources with a progress frame after each, fade
+// overlay, every picture drawn once, all through `frame` (whose screen size
+// is the show's). The music plays through `sound`, which must outlive the
+// show. A failure names the file (or script line) that failed; the show's
+// warnings are kept either way.
+LoadResult loadShow(Show& show, const ShowSettings& settings, const FrameContext& frame, audio::System& sound);
 
 // The script compiled into the program.
 std::string_view builtInScript();

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "script/show.h"
+#include "shell/author_session.h"
 #include "shell/letterbox.h"
 #include "shell/message_loop.h"
 #include "shell/recording.h"
@@ -13,28 +14,27 @@
 
 namespace sp {
 
-void Reporter::fail(const std::string& what) {
-  if (progress) progress->finish();
-  std::fprintf(stderr, "showplayer: %s\n", what.c_str());
-  status = 1;
-}
-
-FrameStep::FrameStep(const CommandLine& cl, Show& show, gfx::Device& device, Letterbox& letterbox, Reporter& report,
-                     const std::vector<ScriptedKey>& scripted, KeyHandler onKey)
+FrameStep::FrameStep(const CommandLine& cl, Show& show, const FrameContext& frame, Letterbox& letterbox,
+                     Reporter& report, const std::vector<ScriptedKey>& scripted, AuthorSession* author)
     : cl_(cl),
       show_(&show),
-      device_(device),
+      frame_(frame),
       letterbox_(letterbox),
       report_(report),
       scripted_(scripted),
-      onKey_(std::move(onKey)),
+      author_(author),
       shotTaken_(cl.shots.size(), false) {}
 
 bool FrameStep::operator()(FrameTiming& timing, FrameOutput& out, uint64_t n) {
+  if (author_) {
+    author_->turn();
+    show_ = &author_->show();
+  }
   if (!timing.soundUpTo(n)) return false;
   if (!takeKeys(n)) return false;
   const double time = timing.timeOf(n);
-  const FrameOutcome outcome = show_->runTimeline(time);
+  if (author_ && author_->clock().takeSeek()) show_->resetToStart();
+  const FrameOutcome outcome = show_->runTimeline(frame_, time);
   if (outcome == FrameOutcome::Ended) return false;
   if (outcome == FrameOutcome::Failed) {
     report_.fail(show_->failure().message());
@@ -56,22 +56,35 @@ bool FrameStep::operator()(FrameTiming& timing, FrameOutput& out, uint64_t n) {
 }
 
 void FrameStep::save(const std::string& file) {
-  const gfx::Surface* shown = letterbox_.frame(device_.backBuffer());
+  const gfx::Surface* shown = letterbox_.frame(frame_.device->backBuffer());
   const LoadResult written = shown ? writePng(*shown, file) : LoadResult::failure(file, "out of memory for the frame");
   if (!written) report_.fail(written.message());
 }
 
 bool FrameStep::takeKeys(uint64_t n) {
   for (const window::KeyPress& k : windowKeys_)
-    if (!onKey_(k)) return false;
+    if (!act(k)) return false;
   windowKeys_.clear();
   for (; nextScripted_ < scripted_.size() && scripted_[nextScripted_].frame <= n; ++nextScripted_)
-    if (!onKey_(scripted_[nextScripted_].key)) return false;
+    if (!act(scripted_[nextScripted_].key)) return false;
   return true;
 }
 
-void runFrames(FrameStep& step, FrameTiming& timing, FrameOutput& out, window::Window* win, bool stopOnSignal,
-               const std::function<void()>& turn) {
+bool FrameStep::act(const window::KeyPress& key) {
+  if (!author_) return !isKey(key, "Escape");
+  switch (author_->press(key)) {
+    case AuthorSession::KeyOutcome::Quit:
+      return false;
+    case AuthorSession::KeyOutcome::SaveFrame:
+      saveFrame_ = true;
+      break;
+    case AuthorSession::KeyOutcome::Continue:
+      break;
+  }
+  return true;
+}
+
+void runFrames(FrameStep& step, FrameTiming& timing, FrameOutput& out, window::Window* win, bool stopOnSignal) {
   uint64_t n = 0;
   const auto poll = [&] {
     if (stopOnSignal && stopRequested()) return window::Event::Quit;
@@ -80,10 +93,7 @@ void runFrames(FrameStep& step, FrameTiming& timing, FrameOutput& out, window::W
     step.queueKey(win->lastKey());
     return window::Event::Other;
   };
-  runMessageLoop(poll, [&] {
-    if (turn) turn();
-    return step(timing, out, n++);
-  });
+  runMessageLoop(poll, [&] { return step(timing, out, n++); });
 }
 
 }  // namespace sp

@@ -1,33 +1,29 @@
-// The frame step every mode draws its frames with: the sound is brought up to
-// the frame (before the keys and the timeline may seek, start or switch
-// music, so what they change is heard from this frame on), the keys for the
-// frame act, the timeline draws it, the clock moves on, the shots are taken
-// and the frame goes out. The modes differ only in a FrameTiming (where the
-// time comes from) and a FrameOutput (where the frame goes).
+// The frame step every mode draws its frames with: in author's mode a
+// reloaded show is switched to; the sound is brought up to the frame (before
+// the keys and the timeline may seek, start or switch music, so what they
+// change is heard from this frame on), the keys for the frame act, a seek
+// puts the show back to its start, the timeline draws the frame, the clock
+// moves on, the shots are taken and the frame goes out. The modes differ
+// only in a FrameTiming (where the time comes from) and a FrameOutput (where
+// the frame goes).
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "output/frame_context.h"
 #include "platform/device/device.h"
 #include "platform/window/window.h"
 #include "shell/command_line.h"
 #include "shell/key_script.h"
+#include "shell/report.h"
 
 namespace sp {
 
+class AuthorSession;
 class Show;
 class Letterbox;
-class Progress;
-
-// The run's exit status and its one-line reports on stderr.
-struct Reporter {
-  int status = 0;
-  Progress* progress = nullptr;  // cleared off its line before a report
-  void fail(const std::string& what);
-};
 
 class FrameTiming {
  public:
@@ -49,18 +45,14 @@ class FrameOutput {
 
 class FrameStep {
  public:
-  // Acts on a key; false ends the run (Escape).
-  using KeyHandler = std::function<bool(const window::KeyPress&)>;
-
-  FrameStep(const CommandLine& cl, Show& show, gfx::Device& device, Letterbox& letterbox, Reporter& report,
-            const std::vector<ScriptedKey>& scripted, KeyHandler onKey);
+  // `frame`: what every frame is drawn with. `author`: author's mode, whose
+  // session then gives the show and takes the keys (null otherwise: Escape
+  // ends the run, other keys do nothing). Both outlive the step.
+  FrameStep(const CommandLine& cl, Show& show, const FrameContext& frame, Letterbox& letterbox, Reporter& report,
+            const std::vector<ScriptedKey>& scripted, AuthorSession* author);
 
   // A key from the window, acting before the next frame.
   void queueKey(const window::KeyPress& key) { windowKeys_.push_back(key); }
-  // The next frame drawn is saved as frame-TICK.png in the working folder.
-  void saveNextFrame() { saveFrame_ = true; }
-  // The show the next frames are drawn from (a reload replaces it).
-  void setShow(Show& show) { show_ = &show; }
 
   // Draws frame n; false ends the loop (the show's end, --frames, Escape, a
   // failure).
@@ -70,25 +62,24 @@ class FrameStep {
   // Saves the frame as the output shows it, bars included.
   void save(const std::string& file);
   bool takeKeys(uint64_t n);
+  // Acts on a key; false ends the run.
+  bool act(const window::KeyPress& key);
 
   const CommandLine& cl_;
   Show* show_;
-  gfx::Device& device_;
+  const FrameContext& frame_;
   Letterbox& letterbox_;
   Reporter& report_;
   const std::vector<ScriptedKey>& scripted_;
   size_t nextScripted_ = 0;
   std::vector<window::KeyPress> windowKeys_;
-  KeyHandler onKey_;
+  AuthorSession* author_;
   std::vector<bool> shotTaken_;
   bool saveFrame_ = false;
 };
 
 // Runs the frame loop until the show ends, a failure, --frames, Escape, the
-// window's closing or (with stopOnSignal) a stop signal. `turn` (may be
-// empty) runs once before each frame, for the work of the loop that is no
-// frame's (watching files, reloading).
-void runFrames(FrameStep& step, FrameTiming& timing, FrameOutput& out, window::Window* win, bool stopOnSignal,
-               const std::function<void()>& turn = {});
+// window's closing or (with stopOnSignal) a stop signal.
+void runFrames(FrameStep& step, FrameTiming& timing, FrameOutput& out, window::Window* win, bool stopOnSignal);
 
 }  // namespace sp

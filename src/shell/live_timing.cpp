@@ -1,23 +1,18 @@
 #include "shell/live_timing.h"
 
-#include <string>
-#include <utility>
-
 #include "platform/audio/audio.h"
 #include "platform/audio/recorder.h"
-#include "script/show.h"
 #include "shell/author.h"
-#include "shell/overlay.h"
+#include "shell/author_session.h"
 
 namespace sp {
 
 LiveTiming::LiveTiming(const CommandLine& cl, window::Clock& source, audio::Recorder* recorder, Reporter& report,
-                       Show& show, AuthorClock* author, const audio::System* followSound)
+                       AuthorClock* author, const audio::System* followSound)
     : cl_(cl),
       source_(source),
       recorder_(recorder),
       report_(report),
-      show_(&show),
       author_(author),
       followSound_(followSound) {
   clock_.start(source_.milliseconds());
@@ -33,9 +28,7 @@ bool LiveTiming::soundUpTo(uint64_t) {
 }
 
 double LiveTiming::timeOf(uint64_t) {
-  if (!author_) return ticks_ + cl_.startOffset;
-  if (author_->takeSeek()) show_->resetToStart();
-  return author_->time();
+  return author_ ? author_->time() : ticks_ + cl_.startOffset;
 }
 
 void LiveTiming::drawn(uint64_t) {
@@ -52,15 +45,10 @@ void LiveTiming::drawn(uint64_t) {
   if (author_) author_->advance(ticks_ - before);
 }
 
-void PresentOutput::showOverlay(Overlay& overlay, std::function<std::string()> text) {
-  overlay_ = &overlay;
-  overlayText_ = std::move(text);
-}
-
 bool PresentOutput::take(uint64_t) {
-  if (overlay_) overlay_->draw(device_, overlayText_());
+  if (author_) author_->drawOverlay(device_);
   device_.Present(nullptr, nullptr, nullptr, nullptr);
-  if (overlay_) overlay_->restore(device_);
+  if (author_) author_->removeOverlay(device_);
   return true;
 }
 

@@ -4,13 +4,10 @@
 // which keeps the picture on the music however far the two clocks drift.
 // With --audio-out the mix is pulled in step with it. Outside author's mode
 // the show time is the output time plus the start tick; in author's mode it
-// is the author's clock, moved by the output time and by the keys, and a
-// seek resets the show before the frame it is drawn for.
+// is the author's clock, moved by the output time and by the keys.
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <string>
 
 #include "platform/window/window.h"
 #include "shell/audio_clock.h"
@@ -26,18 +23,14 @@ class System;
 namespace sp {
 
 class AuthorClock;
-class Overlay;
-class Show;
+class AuthorSession;
 
 class LiveTiming final : public FrameTiming {
  public:
   // followSound: the sound layer whose played samples lead the clock; null
   // for the system clock.
-  LiveTiming(const CommandLine& cl, window::Clock& source, audio::Recorder* recorder, Reporter& report, Show& show,
+  LiveTiming(const CommandLine& cl, window::Clock& source, audio::Recorder* recorder, Reporter& report,
              AuthorClock* author, const audio::System* followSound);
-
-  // The show a seek resets (a reload replaces it).
-  void setShow(Show& show) { show_ = &show; }
 
   bool soundUpTo(uint64_t) override;
   double timeOf(uint64_t) override;
@@ -51,7 +44,6 @@ class LiveTiming final : public FrameTiming {
   window::Clock& source_;
   audio::Recorder* recorder_;
   Reporter& report_;
-  Show* show_;
   AuthorClock* author_;
   const audio::System* followSound_;
   FrameClock clock_;       // the system clock or the fixed step
@@ -59,19 +51,16 @@ class LiveTiming final : public FrameTiming {
   double ticks_ = 0;
 };
 
-// Presents each frame; in author's mode the overlay goes on just before and
-// comes off just after, so nothing else ever reads it.
+// Presents each frame; in author's mode (`author` set) the overlay goes on
+// just before and comes off just after, so nothing else ever reads it.
 class PresentOutput final : public FrameOutput {
  public:
-  explicit PresentOutput(gfx::Device& device) : device_(device) {}
-  // Draws `overlay` saying text() on every frame from now on.
-  void showOverlay(Overlay& overlay, std::function<std::string()> text);
+  PresentOutput(gfx::Device& device, AuthorSession* author) : device_(device), author_(author) {}
   bool take(uint64_t) override;
 
  private:
   gfx::Device& device_;
-  Overlay* overlay_ = nullptr;
-  std::function<std::string()> overlayText_;
+  AuthorSession* author_;
 };
 
 }  // namespace sp

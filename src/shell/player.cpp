@@ -4,9 +4,8 @@
 // timing (live_timing.h, recording.h) and where the frame goes.
 //
 // The shell owns the show; the device, the window, the sound layer and the
-// two vertex batches are made here once and lent to it. In author's mode a
-// reload builds a new show beside the playing one and switches to it at the
-// current tick.
+// two vertex batches are made here once and lent to it. Author's mode is an
+// AuthorSession (author_session.h), which the frame step consults.
 #include "shell/player.h"
 
 #include <unistd.h>
@@ -32,15 +31,15 @@
 #include "script/show.h"
 #include "script/timeline_listing.h"
 #include "shell/audio_clock.h"
-#include "shell/author.h"
+#include "shell/author_session.h"
 #include "shell/data_search.h"
 #include "shell/device_setup.h"
 #include "shell/frame_step.h"
 #include "shell/key_script.h"
 #include "shell/letterbox.h"
 #include "shell/live_timing.h"
-#include "shell/overlay.h"
 #include "shell/recording.h"
+#include "shell/report.h"
 #include "shell/show_reload.h"
 #include "shell/stop_signals.h"
 
@@ -53,10 +52,6 @@ constexpr const char* kWindowTitle = "D3D Tutorial 01: CreateDevice";
 uint32_t systemMilliseconds() {
   static std::unique_ptr<window::Clock> clock = window::createSystemClock();
   return clock->milliseconds();
-}
-
-void printWarnings(const Show& show) {
-  for (const std::string& w : show.warnings) std::fprintf(stderr, "showplayer: warning: %s\n", w.c_str());
 }
 
 // Reads a script or key file whole; `path` gets the file it resolved to.
@@ -83,68 +78,27 @@ bool findData(const std::string& scriptText) {
   return true;
 }
 
-// What every show of a run is built with: the parts the shell lends it.
+// What every show of a run is built with: the command line and what the
+// shell lends it.
 struct ShowParts {
   const CommandLine& cl;
-  DeviceContext& ctx;
-  VertexBatch& batchA;
-  VertexBatch& batchB;
-  int32_t width = 0, height = 0;
+  const FrameContext& frame;
+  gfx::Format depthFormat;
   audio::System& sound;
 };
 
 // Builds a show from `scriptText`. Its warnings are kept in the show.
 BuiltShow buildShow(const ShowParts& parts, std::string scriptText, bool progressFrames, LoadResult& result) {
   BuiltShow built(audio::makeScope(parts.sound), std::make_unique<Show>());
-  Show& show = *built.show;
-  show.scriptText = std::move(scriptText);
-  if (parts.cl.scriptFile) show.scriptName = *parts.cl.scriptFile;
-  show.device = parts.ctx.device;
-  show.screenWidth = parts.width;
-  show.screenHeight = parts.height;
-  show.batchA = &parts.batchA;
-  show.batchB = &parts.batchB;
-  show.depthFormat = parts.ctx.depthFormat;
-  show.sound = built.sound.get();
-  // A deterministic run must not let the music switch's real duration move the
-  // show.
-  show.milliseconds = parts.cl.fixedStepMs || parts.cl.record ? nullptr : &systemMilliseconds;
-  show.musicFollowsTime = parts.cl.author;
-  show.progressFrames = progressFrames;
-  result = show.initShow();
+  ShowSettings settings;
+  settings.scriptText = std::move(scriptText);
+  if (parts.cl.scriptFile) settings.scriptName = *parts.cl.scriptFile;
+  settings.depthFormat = parts.depthFormat;
+  settings.musicFollowsTime = parts.cl.author;
+  settings.noProgressFrames = !progressFrames;
+  result = loadShow(*built.show, settings, parts.frame, *built.sound);
   return built;
 }
-
-// Ticks Page Up and Page Down move between.
-std::vector<int32_t> seekMarks(Show& show) {
-  std::vector<int32_t> marks;
-  for (int i = 0; const PlaySceneEvent* e = show.playSceneEvents.at(i); ++i) marks.push_back(e->start);
-  for (int i = 0; const CrossfadeEvent* e = show.crossfadeEvents.at(i); ++i) marks.push_back(e->start);
-  for (int i = 0; const SwitchMusicEvent* e = show.switchMusicEvents.at(i); ++i) marks.push_back(e->start);
-  return marks;
-}
-
-// Frames presented per second of system time, over about the last second.
-class FrameRateMeter {
- public:
-  double tick(uint32_t nowMs) {
-    ++frames_;
-    const auto span = static_cast<int32_t>(nowMs - startMs_);
-    if (span >= 1000 || !started_) {
-      if (started_) rate_ = frames_ * 1000.0 / span;
-      started_ = true;
-      startMs_ = nowMs;
-      frames_ = 0;
-    }
-    return rate_;
-  }
-
- private:
-  bool started_ = false;
-  uint32_t startMs_ = 0;
-  uint32_t frames_ = 0;
-  double rate_ = 0;
-};
 
 }  // namespace
 
@@ -176,7 +130,7 @@ int runPlayer(const CommandLine& commandLine) {
     show.scriptText = std::move(scriptText);
     if (cl.scriptFile) show.scriptName = *cl.scriptFile;
     show.parseTimeline();
-    printWarnings(show);
+    printWarnings(show.warnings);
     std::fputs(listTimeline(show).c_str(), stdout);
     return 0;
   }
@@ -271,31 +225,33 @@ int runPlayer(const CommandLine& commandLine) {
       chooseClock(cl.clockAudio, cl.author, cl.fixedStepMs || cl.record || cl.audioOut, soundDevice);
   if (!clock.warning.empty()) std::fprintf(stderr, "showplayer: warning: %s\n", clock.warning.c_str());
 
-  const ShowParts parts{cl, ctx, batchA, batchB, showWidth, showHeight, *sound.system};
+  // A deterministic run must not let the music switch's real duration move
+  // the show, nor flare fades run on anything but the show time.
+  const FrameContext frame{ctx.device, &batchA, &batchB, showWidth, showHeight,
+                           cl.fixedStepMs || cl.record ? nullptr : &systemMilliseconds};
+  const ShowParts parts{cl, frame, ctx.depthFormat, *sound.system};
   LoadResult loaded;
   BuiltShow playing = buildShow(parts, std::move(scriptText), true, loaded);
   logging.reset();
   // Everything made from here on is given back on every way out.
+  std::unique_ptr<AuthorSession> author;
   auto finish = [&](int exitStatus) {
-    playing = {};  // the show and its music, before the sound layer they play through
+    // The shows and their music, before the sound layer they play through.
+    author.reset();
+    playing = {};
     releaseDevice(ctx, batchA, batchB);
     return exitStatus;
   };
-  printWarnings(*playing.show);
+  printWarnings(playing.show->warnings);
   if (!loaded) {
     std::fprintf(stderr, "showplayer: %s\n", loaded.message().c_str());
     return finish(1);
   }
 
-  Reporter report;
-  std::unique_ptr<AuthorClock> author;
-  std::unique_ptr<ShowReloader> reloader;
-  Overlay overlay;
-  bool reloadNow = false;
   if (cl.author) {
-    playing.show->keepStartState();
-    author = std::make_unique<AuthorClock>(cl.startOffset, playing.show->exitTick, seekMarks(*playing.show));
-    reloader = std::make_unique<ShowReloader>([&](LoadResult& result) {
+    // A reload reads the script again (or takes the built-in one) and builds
+    // beside the playing show, without progress frames.
+    ShowReloader::Build rebuild = [&parts, &cl, scriptPath](LoadResult& result) {
       std::string text(builtInScript());
       if (scriptPath) {
         result = readScript(*scriptPath, text);
@@ -305,88 +261,28 @@ int runPlayer(const CommandLine& commandLine) {
         }
       }
       return buildShow(parts, std::move(text), false, result);
-    });
-    reloader->watch(firstLog);
-    if (!playing.show->warnings.empty()) reloader->setMessage(playing.show->warnings.back());
-    overlay.create(*ctx.device, showHeight);
+    };
+    author = std::make_unique<AuthorSession>(std::move(playing), firstLog, std::move(rebuild), frame, cl.startOffset);
+  } else {
+    playing.show->warnings.clear();
   }
-  playing.show->warnings.clear();
+  Show& show = author ? author->show() : *playing.show;
 
-  FrameStep step(cl, *playing.show, *ctx.device, letterbox, report, keyScript.keys, [&](const window::KeyPress& k) {
-    if (!author) return !isKey(k, "Escape");  // other keys do nothing outside author's mode
-    switch (author->press(k)) {
-      case AuthorClock::Action::Quit:
-        return false;
-      case AuthorClock::Action::SaveFrame:
-        step.saveNextFrame();
-        break;
-      case AuthorClock::Action::Pause:
-        playing.show->setMusicPaused(author->paused());
-        break;
-      case AuthorClock::Action::Speed:
-        playing.show->setMusicSpeed(author->speed());
-        break;
-      case AuthorClock::Action::Reload:
-        reloadNow = true;
-        break;
-      case AuthorClock::Action::Overlay:
-        overlay.visible = !overlay.visible;
-        break;
-      case AuthorClock::Action::None:
-        break;
-    }
-    return true;
-  });
+  Reporter report;
+  FrameStep step(cl, show, frame, letterbox, report, keyScript.keys, author.get());
   if (cl.record) {
-    Recording recording(cl, *playing.show, *ctx.device, letterbox, *sound.system, videoFile,
-                        cl.audioOut ? &audioFile : nullptr, report);
+    Recording recording(cl, show, *ctx.device, letterbox, *sound.system, videoFile, cl.audioOut ? &audioFile : nullptr,
+                        report);
     runFrames(step, recording, recording, nullptr, true);
     recording.finish();
     return finish(report.status);
   }
 
   std::unique_ptr<window::Clock> clockSource = window::createSystemClock();
-  LiveTiming timing(cl, *clockSource, recorder.get(), report, *playing.show, author.get(),
+  LiveTiming timing(cl, *clockSource, recorder.get(), report, author ? &author->clock() : nullptr,
                     clock.followSound ? sound.system.get() : nullptr);
-  PresentOutput present(*ctx.device);
-  FrameRateMeter meter;
-  if (author) {
-    present.showOverlay(overlay, [&] {
-      OverlayStatus s;
-      s.tick = author->time();
-      if (const Scene* scene = playing.show->lastScene()) {
-        s.sceneName = scene->name;
-        s.sceneFrame = playing.show->lastSceneFrame();
-      }
-      s.framesPerSecond = meter.tick(systemMilliseconds());
-      s.loopSet = author->loopSet();
-      s.loopOn = author->looping();
-      s.loopStart = static_cast<int32_t>(author->loopStart());
-      s.loopEnd = static_cast<int32_t>(author->loopEnd());
-      s.speed = author->speed();
-      s.paused = author->paused();
-      s.message = reloader->message();
-      return overlayText(s);
-    });
-  }
-  // The switch to a reloaded show: it starts from its start state at the
-  // author's tick, as after a seek, with the music paused and sped as now.
-  const auto reloadTurn = [&] {
-    BuiltShow built = reloader->turn(systemMilliseconds(), std::exchange(reloadNow, false));
-    if (!built.show) return;
-    Show* fresh = built.show.get();
-    printWarnings(*fresh);
-    if (!fresh->warnings.empty()) reloader->setMessage(fresh->warnings.back());
-    fresh->warnings.clear();
-    fresh->keepStartState();
-    fresh->setMusicPaused(author->paused());
-    fresh->setMusicSpeed(author->speed());
-    author->setShow(fresh->exitTick, seekMarks(*fresh));
-    step.setShow(*fresh);
-    timing.setShow(*fresh);
-    playing = std::move(built);  // the old show's music stops before the new show's starts
-  };
-  runFrames(step, timing, present, win.get(), false, author ? std::function<void()>(reloadTurn) : nullptr);
+  PresentOutput present(*ctx.device, author.get());
+  runFrames(step, timing, present, win.get(), false);
   if (report.status == 0) timing.soundUpTo(0);
   if (const LoadResult closed = audioFile.close(); !closed) report.fail("--audio-out " + closed.message());
   return finish(report.status);

@@ -16,6 +16,7 @@
 #include "platform/window/window.h"
 #include "shell/command_line.h"
 #include "shell/frame_step.h"
+#include "shell/report.h"
 
 namespace audio {
 class System;
@@ -29,23 +30,6 @@ namespace sp {
 
 class Show;
 class Letterbox;
-
-// Ticks done of the total (when known), frames per second and time left, in
-// place on one line of a terminal's stderr.
-class Progress {
- public:
-  Progress(const std::string& file, double totalTicks, window::Clock& clock);
-  void update(double ticksDone, uint64_t frames, bool force);
-  void finish();
-
- private:
-  std::string file_;
-  double total_;
-  window::Clock& clock_;
-  bool shown_;
-  bool printed_ = false;
-  uint32_t startMs_ = 0, lastMs_ = 0;
-};
 
 class Recording final : public FrameTiming, public FrameOutput {
  public:

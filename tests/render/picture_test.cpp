@@ -131,11 +131,11 @@ TEST_P(PictureRendering, AtSceneTimeTenInBothPaths) {
   Show& show = makeShow("loadscene sc data\\moving.lws\ncreatepic pic\nrenderinpic sc pic 100 200 1.0 0\n", 640,
                         480, [&](gfx::DeviceSettings& s) { s.failRenderTargetTextures = fallback; });
   {
-    const LoadResult r = show.initShow();
+    const LoadResult r = init(show);
     ASSERT_TRUE(r) << r.message();
   }
   ASSERT_EQ(show.pictureCopyFallback, fallback ? 1 : 0);
-  show.runTimeline(110);
+  show.runTimeline(frame_, 110);
   Scene* sc = show.scenes.findByName("sc");
   Picture* pic = show.pictures.findByName("pic");
   ASSERT_TRUE(sc && pic && pic->texture);
@@ -156,15 +156,15 @@ TEST_F(SceneSteps, MainSceneAtItsSceneTime) {
                         "playscene sc 100 0.5 5\nplayscene missing 150 1.0 0\n",
                         64, 48);
   {
-    const LoadResult r = show.initShow();
+    const LoadResult r = init(show);
     ASSERT_TRUE(r) << r.message();
   }
-  show.runTimeline(99);
+  show.runTimeline(frame_, 99);
   EXPECT_EQ(show.scenes.findByName("sc")->time, 0) << "nothing started";
-  show.runTimeline(110);
+  show.runTimeline(frame_, 110);
   EXPECT_EQ(show.scenes.findByName("sc")->time, 10);
   EXPECT_EQ(pixel(31, 23), 0x00FF00u);
-  show.runTimeline(170);  // the later playscene names no scene: passed over
+  show.runTimeline(frame_, 170);  // the later playscene names no scene: passed over
   EXPECT_EQ(show.scenes.findByName("sc")->time, 40);
 }
 
@@ -174,18 +174,18 @@ TEST_F(SceneSteps, SceneSettingsActOnce) {
                         "slowflares sc 5 1\nhidetranspinfog sc 5 0\n",
                         64, 48);
   {
-    const LoadResult r = show.initShow();
+    const LoadResult r = init(show);
     ASSERT_TRUE(r) << r.message();
   }
   Scene* sc = show.scenes.findByName("sc");
-  show.runTimeline(4);
+  show.runTimeline(frame_, 4);
   EXPECT_EQ(sc->flareSize, 1.0);
-  show.runTimeline(6);
+  show.runTimeline(frame_, 6);
   EXPECT_EQ(sc->flareSize, 0.25);
   EXPECT_EQ(sc->slowFlares, 1);
   EXPECT_EQ(sc->hideTransparentInFog, 0);
   sc->flareSize = 3;
-  show.runTimeline(7);
+  show.runTimeline(frame_, 7);
   EXPECT_EQ(sc->flareSize, 3) << "done: not applied again";
 }
 
@@ -195,15 +195,15 @@ TEST_F(SceneSteps, CrossfadeDrawsBothScenesAndEndsOnTheNewOne) {
                         "crossfade b 100 200 1.0 10\n",
                         64, 48);
   {
-    const LoadResult r = show.initShow();
+    const LoadResult r = init(show);
     ASSERT_TRUE(r) << r.message();
   }
   ASSERT_NE(show.crossfadeTarget, nullptr);
-  show.runTimeline(100);
+  show.runTimeline(frame_, 100);
   EXPECT_EQ(show.scenes.findByName("a")->time, 100);
   EXPECT_EQ(show.scenes.findByName("b")->time, 10);
   EXPECT_EQ(pixel(31, 23), 0u) << "weight 0: the old scene covers the new";
-  show.runTimeline(250);
+  show.runTimeline(frame_, 250);
   EXPECT_EQ(show.scenes.findByName("b")->time, 160);
   EXPECT_EQ(show.scenes.findByName("a")->time, 100) << "after its end only the new scene is drawn";
 }
@@ -214,17 +214,17 @@ TEST_F(SceneSteps, KeySwitchesOutsideAndInsideCrossfades) {
                         "playscene a 0 1.0 0\nswitchkeys k 5\ncrossfade b 100 200 1.0 10\nswitchkeys b 120\n",
                         64, 48);
   {
-    const LoadResult r = show.initShow();
+    const LoadResult r = init(show);
     ASSERT_TRUE(r) << r.message();
   }
   Scene* a = show.scenes.findByName("a");
   Scene* b = show.scenes.findByName("b");
   Scene* k = show.scenes.findByName("k");
-  show.runTimeline(6);
+  show.runTimeline(frame_, 6);
   EXPECT_TRUE(show.switchKeysEvents.at(0)->applied);
   EXPECT_EQ(a->solidList.head->keys.keys, k->solidList.head->keys.keys) << "a took over the key set's keys";
   const auto bKeys = b->solidList.head->keys.keys;
-  show.runTimeline(130);
+  show.runTimeline(frame_, 130);
   // Key switch back to b's own name inside a cross-fade with no active key
   // scene: b gets its backed-up keys and the cross-fade keeps its offset.
   EXPECT_TRUE(show.switchKeysEvents.at(1)->applied);
@@ -251,7 +251,7 @@ TEST_F(SceneSteps, TextureTurningEndsBeforeItsEnd) {
   Show& show = makeShow("loadscene sc data\\moving.lws\nplayscene sc 0 1.0 10\nrottexture sc Turn 100 200 0 0 180\n",
                         64, 48);
   {
-    const LoadResult r = show.initShow();
+    const LoadResult r = init(show);
     ASSERT_TRUE(r) << r.message();
   }
   MeshObject* o = show.scenes.findByName("sc")->solidList.head;
@@ -263,20 +263,20 @@ TEST_F(SceneSteps, TextureTurningEndsBeforeItsEnd) {
   const auto uvBefore = o->polygons[0].uv;
   EXPECT_NEAR(uvBefore[0].u, 0.5 - 100 / size, 1e-9);
   EXPECT_NEAR(uvBefore[0].v, 0.5 + 100 / size, 1e-9);
-  show.runTimeline(99);
+  show.runTimeline(frame_, 99);
   EXPECT_EQ(o->polygons[0].uv[0].u, uvBefore[0].u);
-  show.runTimeline(100);
+  show.runTimeline(frame_, 100);
   EXPECT_EQ(o->polygons[0].uv[0].u, uvBefore[0].u) << "at its start the turn is 0";
   // A half turn looks the same either way round; a quarter turn does not:
   // half a tick in, the corner is at (-100, 100), so v moves and u stays.
-  show.runTimeline(100.5);
+  show.runTimeline(frame_, 100.5);
   EXPECT_NEAR(o->polygons[0].uv[0].u, 0.5 - 100 / size, 1e-9);
   EXPECT_NEAR(o->polygons[0].uv[0].v, 0.5 - 100 / size, 1e-9);
-  show.runTimeline(101);  // 180 degrees a tick: a half turn of bank
+  show.runTimeline(frame_, 101);  // 180 degrees a tick: a half turn of bank
   EXPECT_NEAR(o->polygons[0].uv[0].u, 0.5 + 100 / size, 1e-9);
   EXPECT_NEAR(o->polygons[0].uv[0].v, 0.5 - 100 / size, 1e-9);
   const auto uvTurned = o->polygons[0].uv;
-  show.runTimeline(200);
+  show.runTimeline(frame_, 200);
   EXPECT_EQ(o->polygons[0].uv[0].u, uvTurned[0].u) << "its end is excluded";
 }
 

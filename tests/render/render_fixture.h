@@ -34,10 +34,8 @@ class RenderFixture : public ShowFixture {
   Scene& scene(Colour ambient = {1, 1, 1}) {
     auto s = std::make_unique<Scene>();
     s->device = device();
-    s->batchA = &batchA_;
-    s->batchB = &batchB_;
-    s->screenWidth = show_->screenWidth;
-    s->screenHeight = show_->screenHeight;
+    s->screenWidth = frame_.screenWidth;
+    s->screenHeight = frame_.screenHeight;
     s->flareProbe = probe_;
     s->zoomFactor = 3.23;
     s->lastFrame = 60;
@@ -82,7 +80,7 @@ class RenderFixture : public ShowFixture {
 
   void draw(Scene& s, double t = 0, double realMs = 0) {
     device()->BeginScene();
-    drawScene(s, t, realMs);
+    drawScene(frame_, s, t, realMs);
     device()->EndScene();
   }
 

@@ -88,7 +88,7 @@ class DrawString : public testing::ShowFixture {
     show_ = nullptr;
     Show& s = makeShow("loadpic fontpic data\\font.bmp\nloadkeymap font data\\font.map\nsetfont font fontpic\n", 640,
                        480);
-    ASSERT_TRUE(s.initShow());
+    ASSERT_TRUE(init(s));
     font_ = s.keyMaps.findByName("font");
     ctx_.device->Clear(0, nullptr, gfx::clear::kTarget, 0, 1.0f, 0);
   }

@@ -22,14 +22,14 @@ class Resources : public testing::ShowFixture {
 
 TEST_F(Resources, TimelineOnlyScriptLoadsNothingAndShowsNoProgress) {
   Show& s = makeShow("playscene a 0 1.0\nexit 10\n");
-  ASSERT_TRUE(s.initShow());
+  ASSERT_TRUE(init(s));
   EXPECT_EQ(s.pictures.count, 0);
   EXPECT_EQ(ctx_.device->presentCount(), 0u);
 }
 
 TEST_F(Resources, KeywordsIgnoreCaseNamesDoNot) {
   Show& s = makeShow("LOADPIC\tA\tdata\\red.bmp\nLoadPic\tb\tDATA\\MY PIC.BMP\n");
-  const LoadResult r = s.initShow();
+  const LoadResult r = init(s);
   ASSERT_TRUE(r) << r.message();
   EXPECT_NE(s.pictures.findByName("A"), nullptr);
   EXPECT_EQ(s.pictures.findByName("a"), nullptr);
@@ -52,7 +52,7 @@ TEST_P(ResourcesLastLine, WithoutLineEnd) {
   const LastLine& c = GetParam();
   Show& s = makeShow(std::string("loadtext first data\\t.txt\n") + c.lastLine);
   // No final CR LF: crlf() adds none to a text that does not end with LF.
-  ASSERT_TRUE(s.initShow());
+  ASSERT_TRUE(init(s));
   const bool ran = s.pictures.findByName("p") != nullptr || s.texts.findByName("p") != nullptr;
   EXPECT_EQ(ran, c.runs);
   EXPECT_EQ(ctx_.device->presentCount(), 1u);  // the last command never gets a progress frame
@@ -66,14 +66,14 @@ INSTANTIATE_TEST_SUITE_P(Lines, ResourcesLastLine,
 
 TEST_F(Resources, AShowBuiltBesideAnotherShowsNoProgress) {
   Show& s = makeShow("loadtext a data\\t.txt\nloadtext b data\\t.txt\n");
-  s.progressFrames = false;
-  ASSERT_TRUE(s.initShow());
+  settings_.noProgressFrames = true;
+  ASSERT_TRUE(init(s));
   EXPECT_EQ(ctx_.device->presentCount(), 0u);
 }
 
 TEST_F(Resources, TextsKeepTheirBytes) {
   Show& s = makeShow("loadtext story data\\t.txt\n");
-  ASSERT_TRUE(s.initShow());
+  ASSERT_TRUE(init(s));
   ASSERT_NE(s.texts.findByName("story"), nullptr);
   EXPECT_EQ(s.texts.findByName("story")->text, "line one\r\nline two\r\n");
 }
@@ -89,7 +89,7 @@ class ResourceFailures : public Resources, public ::testing::WithParamInterface<
 TEST_P(ResourceFailures, NameTheFile) {
   const Failure& c = GetParam();
   Show& s = makeShow(c.script);
-  const LoadResult r = s.initShow();
+  const LoadResult r = init(s);
   EXPECT_FALSE(r);
   EXPECT_NE(r.message().find(c.mentions), std::string::npos) << r.message();
 }
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Scripts, ResourceFailures,
 TEST_F(Resources, SetFontAttachesThePicture) {
   writeFile("data/font.map", "width 64 height 32 glyph 8\nA 0 0 8\nB 8 0 8\n");
   Show& s = makeShow("loadpic fontpic data\\red.bmp\nloadkeymap font data\\font.map\nsetfont font fontpic\n");
-  ASSERT_TRUE(s.initShow());
+  ASSERT_TRUE(init(s));
   KeyMap* k = s.keyMaps.findByName("font");
   ASSERT_NE(k, nullptr);
   EXPECT_EQ(k->picture, s.pictures.findByName("fontpic"));
@@ -116,12 +116,12 @@ TEST_F(Resources, SetFontAttachesThePicture) {
 TEST_F(Resources, SetFontBeforeItsKeyMapFails) {
   writeFile("data/font.map", "width 64 height 32 glyph 8\nA 0 0 8\n");
   Show& s = makeShow("loadpic fontpic data\\red.bmp\nsetfont font fontpic\nloadkeymap font data\\font.map\n");
-  EXPECT_FALSE(s.initShow());
+  EXPECT_FALSE(init(s));
 }
 
 TEST_F(Resources, LoadAlphaGoesToTheFirstPictureOfThatName) {
   Show& s = makeShow("loadpic p data\\red.bmp\nloadpic p data\\red.bmp\nloadalpha p data\\mask.bmp\n");
-  ASSERT_TRUE(s.initShow());
+  ASSERT_TRUE(init(s));
   Picture* first = s.pictures.at(0);
   Picture* second = s.pictures.at(1);
   gfx::LockedRect a, b;
@@ -141,7 +141,7 @@ TEST_F(Resources, ProgressFrames) {
   std::string script;
   for (int i = 0; i < 10; ++i) script += "loadtext t" + std::to_string(i) + " data\\t.txt\n";
   Show& s = makeShow(script, 640, 480);
-  ASSERT_TRUE(s.initShow());
+  ASSERT_TRUE(init(s));
   ASSERT_EQ(frames_.frames.size(), 10u);
   auto litExtent = [](const testing::FrameRecorder::Frame& f, uint32_t& left, uint32_t& top, uint32_t& peak) {
     left = f.width;
@@ -171,7 +171,7 @@ TEST_F(Resources, ProgressFrames) {
 TEST_F(Resources, EventsNamingNothingAreReported) {
   Show& s = makeShow("loadpic p data\\red.bmp\nshowpic p 0 1 0.5 0.5 1 1 1\nrepeat 3 10\nshowpic q 0 1 0.5 0.5 1 1 1\n"
                      "endrepeat\nplayscene nowhere 0 1\n");
-  ASSERT_TRUE(s.initShow());
+  ASSERT_TRUE(init(s));
   ASSERT_EQ(s.warnings.size(), 2u);
   EXPECT_NE(s.warnings[0].find("'nowhere'"), std::string::npos);
   EXPECT_NE(s.warnings[1].find("'q'; 4 events skipped"), std::string::npos) << s.warnings[1];

@@ -28,7 +28,7 @@ TEST_F(ScriptRegressionShow, TooManyCreatedPicturesFailNamingTheLine) {
   std::string script;
   for (int i = 0; i < 257; ++i) script += "createpic p" + std::to_string(i) + "\n";
   Show& show = makeShow(script + "\n");
-  const LoadResult r = show.parseResources();
+  const LoadResult r = init(show);
   ASSERT_FALSE(r.ok);
   EXPECT_EQ(r.message(), "test: line 257: more than 256 createpic pictures");
 }
@@ -38,7 +38,7 @@ TEST_F(ScriptRegressionShow, TooManyResourceCommandsFail) {
   std::string script;
   for (int i = 0; i < 4097; ++i) script += "loadtext t" + std::to_string(i) + " t.txt\n";
   Show& show = makeShow(script + "\n");
-  const LoadResult r = show.parseResources();
+  const LoadResult r = init(show);
   ASSERT_FALSE(r.ok);
   EXPECT_EQ(r.message(), "test: line 4097: more than 4096 resource commands");
 }

@@ -77,18 +77,18 @@ class ShowFixture : public ::testing::Test {
                               gfx::Format::X8R8G8B8};
     if (tweak) tweak(r.settings);
     EXPECT_EQ(createDevice(r, &frames_, ctx_, batchA_, batchB_), gfx::kOk);
+    frame_ = FrameContext{ctx_.device, &batchA_, &batchB_, width, height, nullptr};
+    settings_ = ShowSettings{};
+    settings_.scriptText = crlf(script);
+    settings_.scriptName = "test";
+    settings_.depthFormat = ctx_.depthFormat;
     show_ = std::make_unique<Show>();
-    show_->device = ctx_.device;
-    show_->screenWidth = width;
-    show_->screenHeight = height;
-    show_->batchA = &batchA_;
-    show_->batchB = &batchB_;
-    show_->depthFormat = ctx_.depthFormat;
-    show_->sound = sound_.get();
-    show_->scriptText = crlf(script);
+    show_->scriptText = *settings_.scriptText;
     show_->scriptName = "test";
     return *show_;
   }
+  // Loads the show makeShow made, with settings_.
+  LoadResult init(Show& show) { return loadShow(show, settings_, frame_, *sound_); }
 
   std::string path(const std::string& rel) const { return (dir_ / rel).string(); }
 
@@ -113,6 +113,8 @@ class ShowFixture : public ::testing::Test {
   FrameRecorder frames_;
   DeviceContext ctx_;
   VertexBatch batchA_, batchB_;
+  FrameContext frame_;
+  ShowSettings settings_;
   std::unique_ptr<Show> show_;
 };
 

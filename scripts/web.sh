@@ -155,7 +155,10 @@ buildLibraries() {
     echo "web.sh: building $lib ${version[$lib]} ($variant)"
     fetchSource "$work" "$lib" "$variant"
     local src=$work/$lib log=$work/$lib.log
-    local configureCommon=(--prefix="$prefix" --host=wasm32-unknown-emscripten --disable-shared --enable-static)
+    # Older configure scripts know no WebAssembly host; they cross-compile
+    # as for a 32-bit Linux, which the compiler's own checks then refine.
+    local configureCommon=(--prefix="$prefix" --disable-shared --enable-static)
+    local oldHost=--host=i686-pc-linux-gnu
     # The recipe runs in a subshell of its own that stops at its first
     # failure (errexit would not apply inside a tested subshell).
     set +e
@@ -190,12 +193,16 @@ buildLibraries() {
           cmake --build build -j"$jobs"
           cmake --install build ;;
         mpg123)
-          emconfigure ./configure "${configureCommon[@]}" --with-cpu=generic_fpu --disable-components \
-            --enable-libmpg123 --with-default-audio=dummy --disable-modules
-          emmake make -j"$jobs"
-          emmake make install ;;
+          emconfigure ./configure "${configureCommon[@]}" "$oldHost" --with-cpu=generic_fpu --enable-modules=no \
+            --enable-network=no --enable-ipv6=no --with-default-audio=dummy --with-audio=dummy
+          # The decoding library alone, not the programs and output libraries.
+          emmake make -j"$jobs" src/libmpg123/libmpg123.la
+          mkdir -p "$prefix/lib/pkgconfig" "$prefix/include"
+          cp src/libmpg123/.libs/libmpg123.a "$prefix/lib/"
+          cp src/libmpg123/mpg123.h src/libmpg123/fmt123.h "$prefix/include/"
+          cp libmpg123.pc "$prefix/lib/pkgconfig/" ;;
         lame)
-          emconfigure ./configure "${configureCommon[@]}" --disable-frontend --disable-gtktest --disable-decoder
+          emconfigure ./configure "${configureCommon[@]}" "$oldHost" --disable-frontend --disable-gtktest --disable-decoder
           emmake make -j"$jobs"
           emmake make install ;;
         libsndfile)
@@ -205,7 +212,7 @@ buildLibraries() {
           cmake --build build -j"$jobs"
           cmake --install build ;;
         libopenmpt)
-          emconfigure ./configure "${configureCommon[@]}" --without-mpg123 --without-ogg --without-vorbis \
+          emconfigure ./configure "${configureCommon[@]}" --host=wasm32-unknown-emscripten --without-mpg123 --without-ogg --without-vorbis \
             --without-vorbisfile --without-portaudio --without-portaudiocpp --without-pulseaudio --without-sdl2 \
             --without-sndfile --without-flac --disable-openmpt123 --disable-examples --disable-tests --disable-doxygen-doc
           emmake make -j"$jobs"

@@ -212,7 +212,7 @@ buildLibraries() {
           cmake --build build -j"$jobs"
           cmake --install build ;;
         libopenmpt)
-          emconfigure ./configure "${configureCommon[@]}" --host=wasm32-unknown-emscripten --without-mpg123 --without-ogg --without-vorbis \
+          emconfigure ./configure "${configureCommon[@]}" "$oldHost" --without-mpg123 --without-ogg --without-vorbis \
             --without-vorbisfile --without-portaudio --without-portaudiocpp --without-pulseaudio --without-sdl2 \
             --without-sndfile --without-flac --disable-openmpt123 --disable-examples --disable-tests --disable-doxygen-doc
           emmake make -j"$jobs"

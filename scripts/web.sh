@@ -277,7 +277,8 @@ for variant in st mt; do
     PKG_CONFIG_LIBDIR=$libs/$variant/lib/pkgconfig PKG_CONFIG_PATH='' \
       emcmake cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_UNITY_BUILD=ON \
       -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
-      -DCMAKE_FIND_ROOT_PATH="$libs/$variant" -DSHOWPLAYER_WEB_THREADS=$threadsOption \
+      -DCMAKE_FIND_ROOT_PATH="$libs/$variant" -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" \
+      -DSHOWPLAYER_WEB_THREADS=$threadsOption \
       -DSHOWPLAYER_WERROR=ON >"$tree/configure.log" 2>&1 || { cat "$tree/configure.log"; rm -f "$tree/CMakeCache.txt"; exit 1; }
   fi
   PKG_CONFIG_LIBDIR=$libs/$variant/lib/pkgconfig cmake --build "$tree" -j"$jobs" --target showplayer bench_show

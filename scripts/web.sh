@@ -41,7 +41,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-packages=(emscripten dpkg-dev cmake ninja-build pkg-config make fonts-liberation2 chromium)
+packages=(emscripten dpkg-dev cmake ninja-build pkg-config make fonts-liberation2 libstb-dev chromium)
 # A Node from another vendor brings its own npm, which Debian's would replace.
 command -v npm >/dev/null || packages+=(npm)
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
@@ -229,6 +229,12 @@ buildLibraries() {
 
 # The two sets build side by side: most of their time goes to configure
 # checks, one compiler start after another.
+# stb's image header, a header alone, comes from Debian's package as it is.
+for variant in st mt; do
+  mkdir -p "$libs/$variant/include/stb"
+  cp /usr/include/stb/stb_image.h "$libs/$variant/include/stb/"
+done
+
 buildLibraries st "$libFlags" &
 single=$!
 buildLibraries mt "$libFlags -pthread" &

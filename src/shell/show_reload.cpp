@@ -8,6 +8,11 @@
 namespace sp {
 
 // The show goes before the view of the sound it plays through.
+BuiltShow::BuiltShow() = default;
+BuiltShow::BuiltShow(std::unique_ptr<audio::System> s, std::unique_ptr<Show> w)
+    : sound(std::move(s)), show(std::move(w)) {}
+BuiltShow::BuiltShow(BuiltShow&&) noexcept = default;
+
 BuiltShow& BuiltShow::operator=(BuiltShow&& other) noexcept {
   show = std::move(other.show);
   sound = std::move(other.sound);

@@ -29,9 +29,11 @@ struct BuiltShow {
   std::unique_ptr<audio::System> sound;
   std::unique_ptr<Show> show;
 
-  BuiltShow() = default;
-  BuiltShow(std::unique_ptr<audio::System> s, std::unique_ptr<Show> w) : sound(std::move(s)), show(std::move(w)) {}
-  BuiltShow(BuiltShow&&) = default;
+  // Made where Show is a complete type: a C++ library may instantiate the
+  // members' destructors in any constructor.
+  BuiltShow();
+  BuiltShow(std::unique_ptr<audio::System> s, std::unique_ptr<Show> w);
+  BuiltShow(BuiltShow&&) noexcept;
   // Declared after the sound, the show is destroyed first; the assignment
   // also replaces the show before the sound (the default one would not).
   BuiltShow& operator=(BuiltShow&& other) noexcept;

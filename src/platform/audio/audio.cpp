@@ -29,7 +29,7 @@ double heardSeconds(const PlayedPosition& p, int64_t nowNanoseconds) {
 Created create(Output output) {
   Created c;
   if (output == Output::Device) {
-    const sp::LoadResult opened = makeSdl(c.system);
+    const sp::LoadResult opened = makeDevice(c.system);
     if (opened) return c;
     c.warning = "no audio output (" + opened.message() + "): the show plays without sound";
   }

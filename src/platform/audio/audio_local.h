@@ -85,8 +85,8 @@ class MixSystem : public System {
 };
 
 std::unique_ptr<System> makeHeadless();
-// Opens the sound device into `system`; fails (no file, leaving it null)
-// when no device can be opened.
-sp::LoadResult makeSdl(std::unique_ptr<System>& system);
+// Opens the sound device of the build's backend into `system`; fails (no
+// file, leaving it null) when no device can be opened.
+sp::LoadResult makeDevice(std::unique_ptr<System>& system);
 
 }  // namespace audio

@@ -96,7 +96,7 @@ struct QuietAlsa {
 
 }  // namespace
 
-sp::LoadResult makeSdl(std::unique_ptr<System>& system) {
+sp::LoadResult makeDevice(std::unique_ptr<System>& system) {
   system.reset();
   QuietAlsa quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return sp::LoadResult::failure("", sdlError());

@@ -84,7 +84,27 @@ class ScriptWriter {
     if (chance(3)) return std::string(in_.ConsumeIntegralInRange<size_t>(250, 300), 'n');
     return pick(kNames);
   }
-  std::string file() {
+  // Mostly a good file of the kind the command reads, so that most shows
+  // load and play; otherwise any name: damaged, missing, of another kind.
+  enum class Kind { Scene, Picture, Alpha, Text, KeyMap, Music, Any };
+  std::string file(Kind kind = Kind::Any) {
+    static const char* const kScenes[] = {"s.lws", "k.lws", "plain.lws", "empty.lws"};
+    static const char* const kPictures[] = {"p.bmp", "p.png", "p.jpg", "p.tga", "a.png", "sp ace.bmp", "data\\p.bmp",
+                                            "P.BMP"};
+    static const char* const kAlphas[] = {"a.png", "p.png", "p.bmp"};
+    static const char* const kTexts[] = {"t.txt", "k.txt"};
+    static const char* const kMusic[] = {"m.wav", "m.mod"};
+    if (kind != Kind::Any && !chance(12)) {
+      switch (kind) {
+        case Kind::Scene: return pick(kScenes);
+        case Kind::Picture: return pick(kPictures);
+        case Kind::Alpha: return pick(kAlphas);
+        case Kind::Text: return pick(kTexts);
+        case Kind::KeyMap: return "k.txt";
+        case Kind::Music: return pick(kMusic);
+        case Kind::Any: break;
+      }
+    }
     const std::vector<std::string>& names = fuzzing::fixtureFileNames();
     if (chance(2)) return std::string(in_.ConsumeIntegralInRange<size_t>(250, 300), 'f') + ".bmp";
     return names[in_.ConsumeIntegralInRange<size_t>(0, names.size() - 1)];
@@ -121,17 +141,17 @@ class ScriptWriter {
     if (chance(4)) out_ += blank();
     const int kind = in_.ConsumeIntegralInRange(0, 40);
     switch (kind) {
-      case 0: out_ += keyword("loadscene"), fields({name(), file()}); break;
-      case 1: out_ += keyword("loadkeys"), fields({name(), file()}); break;
-      case 2: out_ += keyword("loadpic"), fields({name(), file()}); break;
-      case 3: out_ += keyword("loadpict"), fields({name(), colour(), file()}); break;
-      case 4: out_ += keyword("loadpica"), fields({name(), file()}); break;
-      case 5: out_ += keyword("loadalpha"), fields({name(), file()}); break;
-      case 6: out_ += keyword("loadtext"), fields({name(), file()}); break;
-      case 7: out_ += keyword("loadkeymap"), fields({name(), file()}); break;
+      case 0: out_ += keyword("loadscene"), fields({name(), file(Kind::Scene)}); break;
+      case 1: out_ += keyword("loadkeys"), fields({name(), file(Kind::Scene)}); break;
+      case 2: out_ += keyword("loadpic"), fields({name(), file(Kind::Picture)}); break;
+      case 3: out_ += keyword("loadpict"), fields({name(), colour(), file(Kind::Picture)}); break;
+      case 4: out_ += keyword("loadpica"), fields({name(), file(Kind::Picture)}); break;
+      case 5: out_ += keyword("loadalpha"), fields({name(), file(Kind::Alpha)}); break;
+      case 6: out_ += keyword("loadtext"), fields({name(), file(Kind::Text)}); break;
+      case 7: out_ += keyword("loadkeymap"), fields({name(), file(Kind::KeyMap)}); break;
       case 8: out_ += keyword("setfont"), fields({name(), name()}); break;
       case 9: out_ += keyword("createpic"), fields({name()}); break;
-      case 10: out_ += keyword(chance(50) ? "loadmod" : "loadstream"), fields({file()}); break;
+      case 10: out_ += keyword(chance(50) ? "loadmod" : "loadstream"), fields({file(Kind::Music)}); break;
       case 11: out_ += keyword("timeadd"), fields({tick()}); break;
       case 12: repeatBlock(depth); break;
       case 13: out_ += keyword("endrepeat"); break;
@@ -155,13 +175,13 @@ class ScriptWriter {
       case 27: out_ += keyword("flaresize"), fields({name(), tick(), number()}); break;
       case 28: out_ += keyword("slowflares"), fields({name(), tick(), tick()}); break;
       case 29: out_ += keyword("rottexture"), fields({name(), name(), tick(), tick(), number(), number(), number()}); break;
-      case 30: out_ += keyword("switchmusic"), fields({tick(), file()}); break;
+      case 30: out_ += keyword("switchmusic"), fields({tick(), file(Kind::Music)}); break;
       case 31: out_ += keyword("exit"), fields({tick()}); break;
       case 32: out_ += "//" + std::string(chance(50) ? "playscene s 0 1" : " a comment"); break;
       case 33: out_ += pick(kStrayWords); break;
       case 34: break;  // a blank line
       default:  // the common pair: a scene to play and a picture over it
-        out_ += keyword("loadscene"), fields({name(), file()});
+        out_ += keyword("loadscene"), fields({name(), file(Kind::Scene)});
         out_ += lineEnd();
         out_ += keyword("playscene"), fields({name(), tick(), number()});
         break;

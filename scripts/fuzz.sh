@@ -21,7 +21,7 @@
 #                  module stream)
 #
 # Every run starts from the minimized corpora kept in fuzz/corpus/<target>
-# and the generated seeds. Corpora grow in <build>/corpus/<target>; crash,
+# (the smoke run from a hundred inputs of each) and the generated seeds. Corpora grow in <build>/corpus/<target>; crash,
 # leak, timeout and out-of-memory reproducers land in
 # <build>/findings/<target>. Exit status 1 when any target reported a
 # finding.
@@ -137,8 +137,17 @@ run_target() {
   dict=$(dict_for "$t")
   [ -z "$dict" ] || args+=("-dict=$dict")
   local log="$build/findings/$t.log" result=ok
+  # The smoke run starts from a hundred of the kept inputs: replaying all
+  # of the whole-show target's would take it half a minute.
   local kept=()
-  [ ! -d "fuzz/corpus/$t" ] || kept=("fuzz/corpus/$t")
+  if [ -d "fuzz/corpus/$t" ] && [ $smoke -eq 1 ]; then
+    rm -rf "$build/smoke-corpus/$t"
+    mkdir -p "$build/smoke-corpus/$t"
+    find "fuzz/corpus/$t" -type f | sort | head -100 | xargs -r cp -t "$build/smoke-corpus/$t"
+    kept=("$build/smoke-corpus/$t")
+  elif [ -d "fuzz/corpus/$t" ]; then
+    kept=("fuzz/corpus/$t")
+  fi
   "$build/fuzzers/fuzz_$t" "${args[@]}" "$corpus" "${kept[@]}" "$seeds/$t" >"$log" 2>&1 || result=FAILED
   local execs rate units
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)

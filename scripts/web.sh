@@ -144,6 +144,9 @@ buildLibraries() {
   mkdir -p "$prefix" "$work"
   export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig
   export PKG_CONFIG_PATH=
+  # emconfigure and emcmake point pkg-config at emscripten's own sysroot and
+  # take the libraries' place from this variable alone.
+  export EM_PKG_CONFIG_PATH=$prefix/lib/pkgconfig
   local cmakeCommon=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix"
     -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator"
     -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix" -DBUILD_SHARED_LIBS=OFF

@@ -9,10 +9,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "output/vertex_batch.h"
-#include "platform/audio/audio.h"
 #include "script/show.h"
-#include "shell/device_setup.h"
+#include "show_device.h"
 
 namespace {
 
@@ -52,7 +50,7 @@ const char* kScene =
     "ShadowType 1\nShowCamera 1 2\nCameraMotion (unnamed)\n9\n1\n0 0 0 0 0 0 1 1 1\n0 0 0 0 0\nZoomFactor 3.2\n"
     "FogType 1\nFogMinDist 0\nFogMaxDist 1\nFogColor 10 20 30\n";
 
-struct Setup {
+struct Setup : fuzzing::ShowDevice {
   Setup() {
     auto& folder = fuzzing::dataFolder();
     folder.write("o.lwo", triangleObject());
@@ -62,17 +60,7 @@ struct Setup {
     folder.write("k.txt", "width 64 height 32 height 8\na 0 0 4\nb 4 0 4\n  8 0 2\n");
     folder.write("t.txt", "hello");
     folder.write("m.wav", smallWav());
-    sp::DeviceRequest r;
-    r.screenWidth = 64;
-    r.screenHeight = 48;
-    r.fullScreen = false;
-    r.settings.displayMode = {64, 48, 60, gfx::Format::X8R8G8B8};
-    sp::createDevice(r, nullptr, ctx, batchA, batchB);
-    sound = audio::create(audio::Output::Headless).system;
   }
-  sp::DeviceContext ctx;
-  sp::VertexBatch batchA, batchB;
-  std::unique_ptr<audio::System> sound;
 };
 
 }  // namespace
@@ -80,7 +68,7 @@ struct Setup {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Setup* setup = new Setup;  // lives for the whole run
   sp::Show show;
-  const sp::FrameContext frame{setup->ctx.device, &setup->batchA, &setup->batchB, 64, 48, nullptr};
+  const sp::FrameContext frame = setup->frame();
   sp::ShowSettings settings;
   settings.scriptText = fuzzing::withShortRepeats(fuzzing::asText(data, size));
   settings.scriptName = "fuzz";

@@ -28,16 +28,12 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "output/frame_context.h"
-#include "output/vertex_batch.h"
-#include "platform/audio/audio.h"
 #include "script/show.h"
-#include "shell/device_setup.h"
+#include "show_device.h"
 #include "show_fixtures.h"
 
 namespace {
 
-constexpr int kWidth = 64, kHeight = 48;
 
 class ScriptWriter {
  public:
@@ -222,7 +218,7 @@ class ScriptWriter {
   std::string out_;
 };
 
-struct Setup {
+struct Setup : fuzzing::ShowDevice {
   Setup() {
     const fuzzing::DataFolder& folder = fuzzing::dataFolder();
     for (const fuzzing::FixtureFile& f : fuzzing::showFixtures()) {
@@ -230,18 +226,7 @@ struct Setup {
       if (!parent.empty()) folder.makeFolder(parent.string());
       folder.write(f.name, f.bytes);
     }
-    sp::DeviceRequest r;
-    r.screenWidth = kWidth;
-    r.screenHeight = kHeight;
-    r.fullScreen = false;
-    r.settings.displayMode = {kWidth, kHeight, 60, gfx::Format::X8R8G8B8};
-    r.settings.threads = 1;
-    sp::createDevice(r, nullptr, ctx, batchA, batchB);
-    sound = audio::create(audio::Output::Headless).system;
   }
-  sp::DeviceContext ctx;
-  sp::VertexBatch batchA, batchB;
-  std::unique_ptr<audio::System> sound;
 };
 
 }  // namespace
@@ -250,7 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Setup* setup = new Setup;  // lives for the whole run
   FuzzedDataProvider in(data, size);
   sp::Show show;
-  const sp::FrameContext frame{setup->ctx.device, &setup->batchA, &setup->batchB, kWidth, kHeight, nullptr};
+  const sp::FrameContext frame = setup->frame();
   sp::ShowSettings settings;
   settings.scriptName = "fuzz";
   settings.depthFormat = setup->ctx.depthFormat;

@@ -143,7 +143,11 @@ run_target() {
   if [ -d "fuzz/corpus/$t" ] && [ $smoke -eq 1 ]; then
     rm -rf "$build/smoke-corpus/$t"
     mkdir -p "$build/smoke-corpus/$t"
-    find "fuzz/corpus/$t" -type f | sort | head -100 | xargs -r cp -t "$build/smoke-corpus/$t"
+    # No head(1) in a pipe here: its early exit would end sort by SIGPIPE,
+    # and pipefail would take this background job down with it.
+    local listed=()
+    mapfile -t listed < <(find "fuzz/corpus/$t" -type f | sort)
+    [ ${#listed[@]} -eq 0 ] || cp -t "$build/smoke-corpus/$t" "${listed[@]:0:100}"
     kept=("$build/smoke-corpus/$t")
   elif [ -d "fuzz/corpus/$t" ]; then
     kept=("fuzz/corpus/$t")

@@ -127,7 +127,7 @@ fetchSource() {
 # linked into a program with WebAssembly threads must be built for shared
 # memory).
 recipe=3  # raise when a build below changes
-emVersion=$(emcc --version | head -1)
+emVersion=$(emcc --version | sed -n 1p)
 libFlags="-O2"
 keyText="$recipe $emVersion $libFlags"
 for lib in "${libraries[@]}"; do keyText+=" $lib=${version[$lib]}"; done

@@ -10,7 +10,7 @@ packages=(
   libsdl2-dev
   libjpeg-dev libpng-dev zlib1g-dev libstb-dev
   libfreetype-dev libfontconfig-dev fonts-liberation2
-  libopenmpt-dev libsndfile1-dev libsamplerate0-dev libasound2-dev
+  libopenmpt-dev libsndfile1-dev libmpg123-dev libsamplerate0-dev libasound2-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libegl-dev libgl-dev libgl1-mesa-dri  # bench_show --peer: Mesa's llvmpipe

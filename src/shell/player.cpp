@@ -282,6 +282,7 @@ int runPlayer(const CommandLine& commandLine) {
     return finish(report.status);
   }
 
+  if (win) win->awaitStart();
   std::unique_ptr<window::Clock> clockSource = window::createSystemClock();
   LiveTiming timing(cl, *clockSource, recorder.get(), report, author ? &author->clock() : nullptr,
                     clock.followSound ? sound.system.get() : nullptr);

@@ -46,6 +46,10 @@ class Window : public gfx::Presenter {
   virtual Event poll() = 0;
   // The key of the last Key event.
   virtual KeyPress lastKey() const = 0;
+  // Returns when the viewer lets the show begin, after loading and before
+  // its clock starts: at once on the desktop; in a browser page after the
+  // click or key that also lets it play sound.
+  virtual void awaitStart() {}
 };
 
 struct WindowRequest {

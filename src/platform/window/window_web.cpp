@@ -25,6 +25,13 @@
 // Waits for the browser's next animation frame.
 EM_ASYNC_JS(void, sp_wait_animation_frame, (), { await new Promise(resolve => requestAnimationFrame(() => resolve())); });
 
+// Waits until the page lets the show begin (Module.startGate, a function
+// returning a promise, when the page has one), then tells the page it plays.
+EM_ASYNC_JS(void, sp_await_start, (), {
+  if (typeof Module['startGate'] === 'function') await Module['startGate']();
+  if (typeof Module['onPlaying'] === 'function') Module['onPlaying']();
+});
+
 // Shows width × height RGBA pixels on the canvas, sized to them.
 EM_JS(void, sp_canvas_show, (const uint8_t* rgba, int width, int height), {
   const canvas = Module['canvas'];
@@ -106,6 +113,11 @@ class PageWindow final : public Window {
   }
 
   KeyPress lastKey() const override { return lastKey_; }
+
+  void awaitStart() override {
+    sp_await_start();
+    events_.clear();  // the key that started the show is not the show's
+  }
 
   void present(const gfx::Surface& back) override {
     const uint32_t w = back.width(), h = back.height();

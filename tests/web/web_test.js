@@ -55,6 +55,32 @@ function bmp24(width, height, pixel) {
   return b;
 }
 
+// A 4-channel ProTracker module ("M.K."): sample 1, a square wave, at C-3
+// on the first row, and a pattern break on row `rows` - 1, so the song lasts
+// `rows` rows at speed 6 / 125 BPM and then ends.
+function mod(rows) {
+  const sampleWords = 2048;
+  const b = Buffer.alloc(1084 + 1024 + 2 * sampleWords);
+  b.write('sp web test', 0, 'latin1');
+  b.write('square', 20, 'latin1');
+  b.writeUInt16BE(sampleWords, 42);
+  b[45] = 64;  // volume
+  b.writeUInt16BE(1, 48);  // loop length 1: none
+  for (let s = 1; s < 31; ++s) b.writeUInt16BE(1, 20 + 30 * s + 28);
+  b[950] = 1;  // song length
+  b[951] = 127;
+  b.write('M.K.', 1080, 'latin1');
+  const period = 214;
+  const row0 = 1084;
+  b[row0] = (1 & 0xf0) | (period >> 8);
+  b[row0 + 1] = period & 0xff;
+  b[row0 + 2] = (1 & 0x0f) << 4;
+  const brk = 1084 + (rows - 1) * 16 + 4;
+  b[brk + 2] = 0x0d;
+  for (let i = 0; i < 2 * sampleWords; ++i) b[2108 + i] = Math.floor(i / 32) % 2 ? 0x60 : 0xa0;
+  return b;
+}
+
 // The working folder both players run in: the show's data as data/, and
 // the fixture files of the cases below.
 function makeFixture(showData) {
@@ -85,6 +111,13 @@ function makeFixture(showData) {
     'fadefrom\t0x000000\t0\t10',
     'exit\t100',
     ''].join('\r\n'));
+  // Music: a module, and a module that switches to the show's MP3.
+  fs.writeFileSync(path.join(dir, 'data', 'song.mod'), mod(48));
+  fs.writeFileSync(path.join(dir, 'module.txt'), 'loadmod\tdata\\song.mod\r\nplaymusic\t0\r\nexit\t100\r\n');
+  fs.writeFileSync(path.join(dir, 'switch.txt'),
+    'loadmod\tdata\\song.mod\r\nplaymusic\t0\r\nswitchmusic\t40\tdata\\show.mp3\r\nexit\t100\r\n');
+  // Author's keys: one second on at the third frame.
+  fs.writeFileSync(path.join(dir, 'keys.txt'), '2 Right\n');
   // A script whose second file is missing.
   fs.writeFileSync(path.join(dir, 'missing.txt'),
     'loadpic\tviri01\tdata\\viri01.jpg\r\nloadpic\tgone\tdata\\not-there.jpg\r\n');
@@ -199,6 +232,47 @@ async function main() {
         web.stderr.join(' | '));
     }
 
+    // The music: a module, sample for sample; the built-in show's MP3, and a
+    // module that switches to it (the MP3's seek lands on its tick), within
+    // one step of the desktop's in a few samples: libmpg123 rounds its
+    // floating point differently as built by gcc for the desktop and by
+    // clang for the browser.
+    for (const [name, script, exact] of [['module', 'module.txt', true], ['built-in show', null, false],
+      ['switchmusic', 'switch.txt', false]]) {
+      const wav = (script ? script.replace('.txt', '') : 'builtin') + '.wav';
+      const args = '160 120 32 window 0 --headless --fixed-step 50 --frames 100 --threads 2 ' +
+        (script ? `--script ${script} ` : '') + `--audio-out ${wav}`;
+      const native = runNative(o.native, dir, args);
+      const web = await runWeb(context, isolated.url, args, [wav], script ? [script, 'data/song.mod'] : []);
+      if (exact) {
+        compareShots(`${name}: --audio-out`, dir, [wav], native, web);
+        continue;
+      }
+      const want = fs.existsSync(path.join(dir, wav)) ? fs.readFileSync(path.join(dir, wav)) : null;
+      const got = web.files[wav];
+      const near = want && got && want.length === got.length && want.subarray(0, 44).equals(got.subarray(0, 44));
+      let differ = 0, most = 0;
+      for (let i = 44; near && i + 1 < want.length; i += 2) {
+        const d = Math.abs(want.readInt16LE(i) - got.readInt16LE(i));
+        if (d > 0) ++differ;
+        most = Math.max(most, d);
+      }
+      const samples = want ? (want.length - 44) / 2 : 0;
+      check(`${name}: --audio-out within one step of the desktop's`, native.status === 0 && web.status === 0 && near &&
+        most <= 1 && differ <= samples / 1000, `${differ} of ${samples} samples differ, by up to ${most}`);
+      console.log(`      (${differ} of ${samples} samples differ by one step)`);
+    }
+
+    // A scripted seek in author's mode: the frame of a fresh start at the
+    // tick it lands on.
+    {
+      const args = '320 240 32 window 500 --author --headless --fixed-step 50 --frames 4 --threads 2 ' +
+        '--input keys.txt --shot 510:seek.png';
+      const fresh = runNative(o.native, dir, '320 240 32 window 522 --headless --fixed-step 50 --frames 1 --shot 522:seek.png');
+      const web = await runWeb(context, isolated.url, args, ['seek.png'], ['keys.txt']);
+      compareShots('author\'s seek against a fresh start', dir, ['seek.png'], fresh, web);
+    }
+
     // A missing file: status 1 and the native player's line.
     {
       const args = '640 480 32 window --headless --frames 1 --script missing.txt';
@@ -207,6 +281,66 @@ async function main() {
       check('missing file: status 1', native.status === 1 && web.status === 1, `native ${native.status}, page ${web.status}`);
       check('missing file: the same stderr line', native.stderr.length > 0 &&
         web.stderr.join('\n') === native.stderr.join('\n'), `native: ${native.stderr.join(' | ')}; page: ${web.stderr.join(' | ')}`);
+    }
+
+    // The page a person opens: a click starts the show and its sound; the
+    // keys pressed in the browser pause and seek (seen in the names of the
+    // frames F12 saves); Escape ends it.
+    {
+      const page = await context.newPage();
+      try {
+        await page.goto(isolated.url + 'index.html?author');
+        await page.waitForFunction(() => window.showplayer.state === 'ready', null, { timeout: 600000, polling: 250 });
+        await page.mouse.click(100, 100);
+        await page.waitForFunction(() => window.showplayer.state === 'playing', null, { timeout: 30000 });
+        check('page: playing after a click', true);
+        const heard = await page.waitForFunction(() => {
+          const a = window.showplayer.audio();
+          return a && a.state === 'running' && a.played > 44100 / 2 ? a.played : false;
+        }, null, { timeout: 60000, polling: 100 }).then(h => h.jsonValue(), () => 0);
+        check('page: the audio clock advances', heard > 0, JSON.stringify(await page.evaluate(() => window.showplayer.audio())));
+        const saved = () => page.evaluate(() => Module.FS.readdir('/').filter(n => /^frame-\d+\.png$/.test(n)).sort());
+        const press = async key => {
+          await page.keyboard.press(key);
+          await page.waitForTimeout(300);
+        };
+        await press('Space');  // pause
+        await press('F12');
+        await page.waitForTimeout(600);
+        await press('F12');
+        const paused = await saved();
+        await press('ArrowRight');  // one second on, still paused
+        await press('F12');
+        const after = await saved();
+        const tick = n => parseInt(n.replace(/\D/g, ''), 10);
+        check('page keys: Space pauses', paused.length === 1, paused.join(' '));
+        check('page keys: Right seeks a second on', after.length === 2 && tick(after[1]) - tick(after[0]) === 20, after.join(' '));
+        await page.keyboard.press('Escape');
+        await page.waitForFunction(() => window.showplayer.exitStatus !== null, null, { timeout: 30000 });
+        check('page: Escape ends the show', await page.evaluate(() => window.showplayer.exitStatus === 0 &&
+          window.showplayer.state === 'ended'));
+      } finally {
+        await page.close();
+      }
+    }
+
+    // A show by URL whose data file is missing: its error on the page and
+    // on stderr, status 1.
+    {
+      const page = await context.newPage();
+      try {
+        await page.goto(isolated.url + 'index.html?script=missing.txt');
+        await page.waitForFunction(() => window.showplayer.exitStatus !== null, null, { timeout: 600000, polling: 250 });
+        const r = await page.evaluate(() => ({
+          status: window.showplayer.exitStatus, stderr: window.showplayer.stderr.join('\n'),
+          shown: document.getElementById('status').textContent,
+        }));
+        check('page: a missing data file ends with status 1', r.status === 1, JSON.stringify(r));
+        check('page: the missing file is named on the page and on stderr',
+          r.stderr.includes('not-there.jpg') && r.shown.includes('not-there.jpg'), JSON.stringify(r));
+      } finally {
+        await page.close();
+      }
     }
   } finally {
     await context.close();

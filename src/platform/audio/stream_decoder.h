@@ -1,8 +1,9 @@
 // What the stream source reads through: a file's frames as interleaved
 // floats at its own rate and channel count, positioned by frame. libsndfile
 // reads every format it knows; MP3 goes through libmpg123's portable
-// decoder instead, whose samples are the same on every processor and in the
-// browser (the processor-specific ones round differently).
+// decoder instead, whose samples are the same on every processor (the
+// processor-specific ones round differently) and, as built for the browser,
+// within the last bit of a few samples of the desktop's.
 #pragma once
 
 #include <algorithm>

@@ -41,7 +41,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-packages=(emscripten dpkg-dev cmake ninja-build pkg-config make fonts-liberation2 libstb-dev chromium)
+packages=(emscripten dpkg-dev cmake ninja-build pkg-config make fonts-liberation2 libstb-dev chromium ccache)
 # A Node from another vendor brings its own npm, which Debian's would replace.
 command -v npm >/dev/null || packages+=(npm)
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
@@ -242,8 +242,11 @@ buildLibraries st "$libFlags" &
 single=$!
 buildLibraries mt "$libFlags -pthread" &
 threaded=$!
-wait $single
-wait $threaded
+# Both are waited for, so a failing one leaves no build running behind.
+failed=0
+wait $single || failed=1
+wait $threaded || failed=1
+[ $failed -eq 0 ] || exit 1
 rm -rf "$cache/work"
 echo "web.sh: libraries in $libs"
 [ $libsOnly -eq 1 ] && exit 0
@@ -272,11 +275,14 @@ fi
 [ -f "$data/data/lens.jpg" ] || { echo "web.sh: $data holds no show data (make_show_data DIR writes it)" >&2; exit 1; }
 
 # ---- The player, twice -------------------------------------------------------
+# Compiled objects are kept in the cache too (ccache, paths taken from the
+# clone's root), so a fresh clone of the same sources compiles nothing.
+export CCACHE_DIR=$cache/ccache CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=2G
 for variant in st mt; do
   tree=build/web-$variant
   threadsOption=OFF
   [ $variant = mt ] && threadsOption=ON
-  configuration="$key $threadsOption"
+  configuration="$key $threadsOption ccache"
   if [ -f "$tree/CMakeCache.txt" ] && [ "$(cat "$tree/web-configuration" 2>/dev/null)" != "$configuration" ]; then
     rm -rf "$tree"
   fi
@@ -287,10 +293,13 @@ for variant in st mt; do
       emcmake cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_UNITY_BUILD=ON \
       -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
       -DCMAKE_FIND_ROOT_PATH="$libs/$variant" -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" \
+      -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
       -DSHOWPLAYER_WEB_THREADS=$threadsOption \
       -DSHOWPLAYER_WERROR=ON >"$tree/configure.log" 2>&1 || { cat "$tree/configure.log"; rm -f "$tree/CMakeCache.txt"; exit 1; }
   fi
-  PKG_CONFIG_LIBDIR=$libs/$variant/lib/pkgconfig cmake --build "$tree" -j"$jobs" --target showplayer bench_show
+  targets=(showplayer)
+  [ $bench -eq 0 ] || targets+=(bench_show)
+  PKG_CONFIG_LIBDIR=$libs/$variant/lib/pkgconfig cmake --build "$tree" -j"$jobs" --target "${targets[@]}"
 done
 
 # ---- The page ----------------------------------------------------------------
@@ -300,7 +309,9 @@ for variant in st mt; do
   suffix=""
   [ $variant = mt ] && suffix=-mt
   for program in showplayer bench_show; do
-    for f in build/web-$variant/web/$program$suffix.*; do
+    for f in build/web-$variant/web/$program$suffix.js build/web-$variant/web/$program$suffix.wasm \
+      build/web-$variant/web/$program$suffix.worker.js; do
+      [ -f "$f" ] || continue
       cmp -s "$f" "$out/$(basename "$f")" || cp "$f" "$out/"
     done
   done

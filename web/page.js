@@ -58,6 +58,15 @@
   };
   window.showplayer = run;
 
+  // exit() unwinds by throwing; after a wait for the browser nothing is
+  // left to catch it, and the page need not hear of it.
+  const quiet = e => {
+    if (e && e.name === 'ExitStatus') return true;
+    return false;
+  };
+  window.addEventListener('error', e => { if (quiet(e.error)) e.preventDefault(); });
+  window.addEventListener('unhandledrejection', e => { if (quiet(e.reason)) e.preventDefault(); });
+
   const say = text => {
     status.textContent = text;
     status.hidden = text === '';

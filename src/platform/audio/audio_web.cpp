@@ -2,9 +2,10 @@
 //
 // The mix is made on the page's main thread and played by an AudioWorklet,
 // which takes it from a queue of blocks posted to it and reports how many
-// frames it has played. The main thread keeps about a sixth of a second
-// queued: a timer tops the queue up whenever the browser has the thread,
-// which the player gives back once a frame (window_web.cpp).
+// frames it has played. The main thread keeps about a third of a second
+// queued: the window tops the queue up each time the player gives the
+// browser its thread back (once a frame, window_web.cpp), and a timer
+// whenever the browser has the thread otherwise.
 //
 // Browsers start sound only after a click or key. Until the audio context
 // runs, the mix advances by the page's clock and is dropped, so the music
@@ -97,7 +98,7 @@ EM_JS(void, sp_audio_open, (int rate, int queued), {
   }
 
   const block = 1024;
-  state.timer = setInterval(() => {
+  state.feed = () => {
     if (state.closed) return;
     const now = performance.now();
     const playing = state.node !== null && context.state === 'running';
@@ -127,7 +128,8 @@ EM_JS(void, sp_audio_open, (int rate, int queued), {
       state.node.port.postMessage(out, [out.buffer]);
       state.produced += block;
     }
-  }, 10);
+  };
+  state.timer = setInterval(state.feed, 10);
 });
 
 EM_JS(void, sp_audio_close, (), {
@@ -155,7 +157,7 @@ EM_JS(void, sp_audio_position, (double* out, int rate), {
 namespace audio {
 namespace {
 
-constexpr int kQueuedFrames = 7168;  // about 160 ms
+constexpr int kQueuedFrames = 16384;  // about 370 ms: a slow frame or two
 constexpr int kMaxBlock = 4096;
 
 class PageSoundSystem final : public MixSystem {

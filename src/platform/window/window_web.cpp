@@ -22,8 +22,13 @@
 
 #include "platform/window/window.h"
 
-// Waits for the browser's next animation frame.
-EM_ASYNC_JS(void, sp_wait_animation_frame, (), { await new Promise(resolve => requestAnimationFrame(() => resolve())); });
+// Waits for the browser's next animation frame, first topping up the sound
+// output's queue (audio_web.cpp) while the thread is free.
+EM_ASYNC_JS(void, sp_wait_animation_frame, (), {
+  const sound = Module['showplayerAudio'];
+  if (sound && sound.feed) sound.feed();
+  await new Promise(resolve => requestAnimationFrame(() => resolve()));
+});
 
 // Waits until the page lets the show begin (Module.startGate, a function
 // returning a promise, when the page has one), then tells the page it plays.

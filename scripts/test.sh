@@ -2,13 +2,21 @@
 # Installs what is needed, builds and runs every test twice: in a build with
 # warnings as errors, and again under AddressSanitizer and UndefinedBehaviorSanitizer;
 # then the threaded suites under ThreadSanitizer and a few seconds of every
-# fuzz target.
+# fuzz target; last the browser build against the native player in headless
+# Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
+
+# The browser build's libraries (cached outside the clone after the first
+# run) build beside the native trees: most of their time goes to configure
+# checks, one process after another.
+mkdir -p build
+bash scripts/web.sh --libs-only >build/web-libs.log 2>&1 &
+webLibs=$!
 
 # Three trees: gcc optimised with warnings as errors; clang with
 # AddressSanitizer, UndefinedBehaviorSanitizer and the fuzz targets (clang
@@ -78,5 +86,10 @@ wait $fuzz || fuzzStatus=$?
 trap - EXIT
 cat build/asan/fuzz-smoke.log
 [ $fuzzStatus -eq 0 ]
+
+# The browser build, its frames, sound and keys compared with the optimised
+# tree's player on the same data.
+wait $webLibs || { cat build/web-libs.log; exit 1; }
+bash scripts/web.sh --test --native build/werror/showplayer --data build/werror/showdata
 
 echo "all tests passed"

@@ -238,6 +238,10 @@ for variant in st mt; do
   cp /usr/include/stb/stb_image.h "$libs/$variant/include/stb/"
 done
 
+# One build of the libraries at a time: a second run waits for the first
+# (a test run's background build may outlive the run that started it).
+exec 9>"$cache/libraries.lock"
+flock 9
 buildLibraries st "$libFlags" &
 single=$!
 buildLibraries mt "$libFlags -pthread" &
@@ -248,6 +252,7 @@ wait $single || failed=1
 wait $threaded || failed=1
 [ $failed -eq 0 ] || exit 1
 rm -rf "$cache/work"
+flock -u 9
 echo "web.sh: libraries in $libs"
 [ $libsOnly -eq 1 ] && exit 0
 

@@ -254,6 +254,12 @@
       out.textContent += line + '\n';
     },
     printErr(line) {
+      // The threads' runtime warns when the main thread waits on a lock;
+      // that is the runtime's remark, not the player's output.
+      if (line.startsWith('Blocking on the main thread is very dangerous')) {
+        console.warn(line);
+        return;
+      }
       run.stderr.push(line);
       console.error(line);
     },

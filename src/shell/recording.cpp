@@ -67,13 +67,20 @@ bool Recording::soundUpTo(uint64_t n) { return pullSound(scaledFloor(n, audio::k
 double Recording::timeOf(uint64_t n) { return frameTicks(n, rate_) + cl_.startOffset; }
 
 bool Recording::take(uint64_t n) {
-  const gfx::Surface* shown = letterbox_.frame(device_.backBuffer());
+  const gfx::Surface& drawn = device_.backBuffer();
+  const bool wide = drawn.format() == gfx::Format::X8R8G8B8 || drawn.format() == gfx::Format::A8R8G8B8;
+  // Between bars a 32-bit frame goes straight from the back buffer into its
+  // box of the file's picture: no copy, and no wait here for its draws.
+  const Placement& at = letterbox_.placement();
+  const bool inset = wide && !letterbox_.fillsOutput() && drawn.width() == at.width && drawn.height() == at.height &&
+                     videoFile_.insetFits(at.x, at.y, at.width, at.height);
+  const gfx::Surface* shown = inset ? &drawn : letterbox_.frame(drawn);
   if (!shown) {
     report_.fail("--record " + file_ + ": out of memory for the frame");
     return false;
   }
   const gfx::Surface& back = *shown;
-  if (back.format() == gfx::Format::X8R8G8B8 || back.format() == gfx::Format::A8R8G8B8) {
+  if (wide) {
     Converting& c = converting_[n % 2];
     LoadResult e;
     c.picture = videoFile_.beginFrame(e);
@@ -81,9 +88,13 @@ bool Recording::take(uint64_t n) {
       report_.fail("--record " + e.message());
       return false;
     }
-    const auto fill = [&videoFile = videoFile_, picture = c.picture](const uint8_t* pixels, int32_t pitch, uint32_t y0,
-                                                                     uint32_t y1) {
-      videoFile.fillRows(picture, pixels, pitch, y0, y1);
+    if (inset) videoFile_.fillOutside(c.picture, at.x, at.y, at.width, at.height);
+    const auto fill = [&videoFile = videoFile_, picture = c.picture, inset, at](const uint8_t* pixels, int32_t pitch,
+                                                                              uint32_t y0, uint32_t y1) {
+      if (inset)
+        videoFile.fillRows(picture, at.x, at.y, at.width, at.height, pixels, pitch, y0, y1);
+      else
+        videoFile.fillRows(picture, pixels, pitch, y0, y1);
     };
     if (gfx::failed(device_.QueueRead(back, c.read, fill))) fill(back.data(), back.pitch(), 0, back.height());
     Converting& before = converting_[(n + 1) % 2];

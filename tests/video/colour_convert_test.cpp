@@ -165,6 +165,49 @@ TEST_P(ColourConvertPaths, BandsMakeUpTheWholePicture) {
   EXPECT_EQ(banded.cr, whole.cr);
 }
 
+// A picture converted into its box after fillOutside gives the bytes of the
+// same picture converted between black bars, and nothing past any plane's
+// width is written.
+TEST_P(ColourConvertPaths, InsetGivesTheBytesOfAPictureBetweenBlackBars) {
+  struct Case {
+    uint32_t w, h;
+    video::Inset box;
+  };
+  const Case cases[] = {{80, 48, {8, 0, 64, 48}},     {64, 52, {0, 2, 64, 48}},   {70, 70, {2, 4, 40, 60}},
+                        {66, 9, {0, 0, 66, 8}},       {1920, 6, {240, 2, 1440, 2}}, {40, 40, {0, 0, 40, 40}},
+                        {39, 13, {32, 10, 6, 2}}};
+  std::mt19937 rng(5);
+  for (const Case& c : cases) {
+    const video::Inset& b = c.box;
+    ASSERT_TRUE(video::blockAligned(b, c.w, c.h));
+    Frame framed(c.w, c.h, 4), picture(b.width, b.height, 4), inset(c.w, c.h, 4);
+    for (uint32_t row = 0; row < b.height; ++row)
+      for (uint32_t x = 0; x < b.width; ++x)
+        for (int k = 0; k < 4; ++k)
+          picture.px(x, row)[k] = framed.px(b.x + x, b.y + row)[k] = static_cast<uint8_t>(rng());
+    framed.convert(GetParam());
+    video::fillOutside(inset.out(), c.w, c.h, b);
+    video::convertToYuv420(picture.in(), video::insetPlanes(inset.out(), b), 0, b.height, GetParam());
+    EXPECT_EQ(inset.y, framed.y) << c.w << " x " << c.h;
+    EXPECT_EQ(inset.cb, framed.cb) << c.w << " x " << c.h;
+    EXPECT_EQ(inset.cr, framed.cr) << c.w << " x " << c.h;
+  }
+}
+
+TEST(ColourConvert, OnlyWholeBlocksInsideThePictureAreInsets) {
+  struct Case {
+    video::Inset box;
+    bool fits;
+  };
+  const Case cases[] = {{{0, 0, 64, 48}, true},  {{16, 0, 48, 48}, true},  {{1, 0, 62, 48}, false},
+                        {{0, 1, 64, 46}, false}, {{0, 0, 63, 48}, false},  {{0, 0, 64, 47}, false},
+                        {{2, 0, 64, 48}, false}, {{0, 2, 64, 48}, false},  {{0, 0, 0, 48}, false},
+                        {{66, 0, 2, 2}, false},  {{0xFFFFFFFE, 0, 4, 4}, false}, {{0, 0xFFFFFFFE, 4, 4}, false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(video::blockAligned(c.box, 64, 48), c.fits)
+        << c.box.x << "," << c.box.y << " " << c.box.width << " x " << c.box.height;
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, ColourConvertPaths, testing::Values(ConvertPath::Scalar, ConvertPath::Avx2),
                          [](const auto& i) { return std::string(i.param == ConvertPath::Avx2 ? "Avx2" : "Scalar"); });
 

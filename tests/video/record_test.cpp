@@ -153,6 +153,32 @@ TEST_P(RecordThreads, FramesSoundAndPicturesMatchTheShow) {
   EXPECT_LT(videotest::psnr(p.pictures.at(30), b), 25.0);
 }
 
+TEST_P(RecordThreads, PicturesBetweenBarsAreTheShotsBarsIncluded) {
+  write("show.txt",
+        "loadscene s data\\empty.lws\r\nloadpic grad data\\grad.bmp\r\nplayscene s 0 1.0\r\n"
+        "showpic grad 0 100 0.1 0.1 0.8 0.8 1.0\r\nexit 10\r\n");
+  // Bars left and right, top and bottom, and at an odd column (x = 3), where
+  // a 2 x 2 chroma block straddles bar and picture.
+  const struct {
+    const char* size;
+    uint32_t width;
+    uint32_t bar;  // a pixel in a bar
+  } cases[] = {{"80 48", 80, 80 * 20 + 2}, {"64 56", 64, 64 * 54 + 30}, {"70 48", 70, 70 * 30 + 68}};
+  for (const auto& c : cases) {
+    const PlayerRun r =
+        run(std::string(c.size) + " 32 window --script show.txt --record out.mp4 --fps 20 --shot 5:a.png" + threads());
+    ASSERT_EQ(r.status, 0) << c.size << ": " << r.err;
+    const videotest::Probe p = videotest::probe((dir_ / "out.mp4").string(), {5});
+    ASSERT_EQ(p.error, "") << c.size;
+    EXPECT_EQ(p.width, static_cast<int>(c.width)) << c.size;
+    const std::vector<uint32_t> shot = readPng(dir_ / "a.png");
+    EXPECT_GT(videotest::psnr(p.pictures.at(5), shot), 35.0) << c.size;
+    EXPECT_EQ(shot.at(c.bar), 0u) << c.size;
+    const uint32_t bar = p.pictures.at(5).at(c.bar);
+    for (int shift : {0, 8, 16}) EXPECT_LE(bar >> shift & 0xFF, 4u) << c.size << " " << std::hex << bar;
+  }
+}
+
 TEST_P(RecordThreads, FractionalRateKeepsEveryFrameOnItsOwnTick) {
   // A white fade over ticks 333 to 334. At 60000/1001 fps, frames 998 to 1001
   // show ticks 332.999, 333.333, 333.667 and 334.000 (at a plain 60 fps they

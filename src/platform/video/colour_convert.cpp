@@ -14,6 +14,8 @@
 // permute per output vector puts back in order.
 #include "platform/video/colour_convert.h"
 
+#include <cstring>
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define SP_VIDEO_AVX2 1
@@ -181,6 +183,51 @@ void convertToYuv420(const BgrxPicture& in, const Yuv420Planes& out, uint32_t ro
 #endif
     rowPairScalar(r0, r1, y0, y1, cb, cr, x, in.width);
   }
+}
+
+bool blockAligned(const Inset& box, uint32_t width, uint32_t height) {
+  const bool even = box.x % 2 == 0 && box.y % 2 == 0 && box.width % 2 == 0 && box.height % 2 == 0;
+  return even && box.width > 0 && box.height > 0 && box.x <= width && box.width <= width - box.x &&
+         box.y <= height && box.height <= height - box.y;
+}
+
+Yuv420Planes insetPlanes(const Yuv420Planes& out, const Inset& box) {
+  Yuv420Planes p = out;
+  p.y += static_cast<ptrdiff_t>(box.y) * out.yPitch + box.x;
+  p.cb += static_cast<ptrdiff_t>(box.y / 2) * out.cbPitch + box.x / 2;
+  p.cr += static_cast<ptrdiff_t>(box.y / 2) * out.crPitch + box.x / 2;
+  return p;
+}
+
+namespace {
+
+// Sets `value` in every byte of rows [0, rows) of a plane of `width` bytes a
+// row except columns [x0, x1) of rows [y0, y1).
+void fillAround(uint8_t* plane, ptrdiff_t pitch, uint32_t width, uint32_t rows, uint32_t x0, uint32_t x1, uint32_t y0,
+                uint32_t y1, uint8_t value) {
+  for (uint32_t r = 0; r < rows; ++r) {
+    uint8_t* row = plane + static_cast<ptrdiff_t>(r) * pitch;
+    if (r < y0 || r >= y1) {
+      std::memset(row, value, width);
+    } else {
+      std::memset(row, value, x0);
+      std::memset(row + x1, value, width - x1);
+    }
+  }
+}
+
+}  // namespace
+
+void fillOutside(const Yuv420Planes& out, uint32_t width, uint32_t height, const Inset& box) {
+  // Black through the formulas: only the biases are left.
+  constexpr auto kBlackY = static_cast<uint8_t>(kYBias >> 15);
+  constexpr auto kBlackC = static_cast<uint8_t>(kCBias >> 17);
+  static_assert(kBlackY == 16 && kBlackC == 128);
+  const uint32_t cw = (width + 1) / 2, ch = (height + 1) / 2;
+  const uint32_t bx = box.x / 2, by = box.y / 2, bw = box.width / 2, bh = box.height / 2;
+  fillAround(out.y, out.yPitch, width, height, box.x, box.x + box.width, box.y, box.y + box.height, kBlackY);
+  fillAround(out.cb, out.cbPitch, cw, ch, bx, bx + bw, by, by + bh, kBlackC);
+  fillAround(out.cr, out.crPitch, cw, ch, bx, bx + bw, by, by + bh, kBlackC);
 }
 
 }  // namespace video

@@ -51,4 +51,24 @@ bool convertHasAvx2();
 void convertToYuv420(const BgrxPicture& in, const Yuv420Planes& out, uint32_t rowBegin, uint32_t rowEnd,
                      ConvertPath path = ConvertPath::Best);
 
+// A picture's place inside a larger one, in whole 2 x 2 blocks when
+// blockAligned: then a picture converted into insetPlanes after fillOutside
+// gives the bytes of the same picture converted between black bars.
+struct Inset {
+  uint32_t x = 0, y = 0;
+  uint32_t width = 0, height = 0;
+};
+
+// Whether `box` lies inside a width x height picture with x, y, width and
+// height even (and width and height above 0).
+bool blockAligned(const Inset& box, uint32_t width, uint32_t height);
+
+// The planes of `out` from the box's top-left corner on. box block aligned.
+Yuv420Planes insetPlanes(const Yuv420Planes& out, const Inset& box);
+
+// Writes black (Y 16, Cb and Cr 128, what black converts to) to every pixel
+// and chroma block of a width x height picture outside `box`; box block
+// aligned in it.
+void fillOutside(const Yuv420Planes& out, uint32_t width, uint32_t height, const Inset& box);
+
 }  // namespace video

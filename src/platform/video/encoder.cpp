@@ -103,6 +103,15 @@ struct EncoderJob {
 
 const char* knownFileTypes() { return ".mp4, .mov or .mkv"; }
 
+namespace {
+
+Yuv420Planes planesOf(const AVFrame* picture) {
+  return {picture->data[0], picture->data[1], picture->data[2], picture->linesize[0], picture->linesize[1],
+          picture->linesize[2]};
+}
+
+}  // namespace
+
 struct Encoder::Impl {
   std::string path;
   AVFormatContext* format = nullptr;
@@ -485,10 +494,27 @@ int Encoder::beginFrame(sp::LoadResult& failure) {
 void Encoder::fillRows(int k, const uint8_t* pixels, int32_t pitch, uint32_t y0, uint32_t y1) const {
   const Impl& m = *impl_;
   const AVFrame* picture = m.pictures[static_cast<size_t>(k)];
-  convertToYuv420(BgrxPicture{pixels, pitch, m.width, m.height},
-                  Yuv420Planes{picture->data[0], picture->data[1], picture->data[2], picture->linesize[0],
-                               picture->linesize[1], picture->linesize[2]},
-                  y0, y1);
+  convertToYuv420(BgrxPicture{pixels, pitch, m.width, m.height}, planesOf(picture), y0, y1);
+}
+
+bool Encoder::insetFits(uint32_t x, uint32_t y, uint32_t width, uint32_t height) const {
+  return blockAligned(Inset{x, y, width, height}, impl_->width, impl_->height);
+}
+
+void Encoder::fillOutside(int k, uint32_t x, uint32_t y, uint32_t width, uint32_t height) const {
+  const Impl& m = *impl_;
+  const Inset box{x, y, width, height};
+  if (!blockAligned(box, m.width, m.height)) return;
+  video::fillOutside(planesOf(m.pictures[static_cast<size_t>(k)]), m.width, m.height, box);
+}
+
+void Encoder::fillRows(int k, uint32_t x, uint32_t y, uint32_t width, uint32_t height, const uint8_t* pixels,
+                       int32_t pitch, uint32_t y0, uint32_t y1) const {
+  const Impl& m = *impl_;
+  const Inset box{x, y, width, height};
+  if (!blockAligned(box, m.width, m.height)) return;
+  convertToYuv420(BgrxPicture{pixels, pitch, width, height},
+                  insetPlanes(planesOf(m.pictures[static_cast<size_t>(k)]), box), y0, y1);
 }
 
 sp::LoadResult Encoder::endFrame(int k) {

@@ -21,6 +21,10 @@ int Encoder::beginFrame(sp::LoadResult& failure) {
   return -1;
 }
 void Encoder::fillRows(int, const uint8_t*, int32_t, uint32_t, uint32_t) const {}
+bool Encoder::insetFits(uint32_t, uint32_t, uint32_t, uint32_t) const { return false; }
+void Encoder::fillOutside(int, uint32_t, uint32_t, uint32_t, uint32_t) const {}
+void Encoder::fillRows(int, uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*, int32_t, uint32_t,
+                       uint32_t) const {}
 sp::LoadResult Encoder::endFrame(int) { return sp::LoadResult::failure("", "not recording"); }
 sp::LoadResult Encoder::addAudio(std::span<const int16_t>) { return sp::LoadResult::failure("", "not recording"); }
 sp::LoadResult Encoder::close() { return sp::LoadResult::success(); }

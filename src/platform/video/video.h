@@ -62,6 +62,16 @@ class Encoder {
   // returns as addFrame. A caller holds at most two begun pictures.
   int beginFrame(sp::LoadResult& failure);
   void fillRows(int picture, const uint8_t* pixels, int32_t pitch, uint32_t y0, uint32_t y1) const;
+
+  // For a picture smaller than the file's, shown between black bars: the
+  // same bytes as copying it into a black picture of the file's size and
+  // converting that, without the copy. fillOutside makes everything outside
+  // `box` black; fillRows then converts rows [y0, y1) of a box-sized picture
+  // into the box. Both do nothing unless insetFits(box).
+  bool insetFits(uint32_t x, uint32_t y, uint32_t width, uint32_t height) const;
+  void fillOutside(int picture, uint32_t x, uint32_t y, uint32_t width, uint32_t height) const;
+  void fillRows(int picture, uint32_t x, uint32_t y, uint32_t width, uint32_t height, const uint8_t* pixels,
+                int32_t pitch, uint32_t y0, uint32_t y1) const;
   sp::LoadResult endFrame(int picture);
 
   // Appends interleaved int16 samples (a whole number of frames of the

@@ -79,7 +79,7 @@ Show::~Show() {
 }
 
 void Show::warn(int line, const std::string& what) {
-  warnings.push_back(scriptName + (line > 0 ? ", line " + std::to_string(line) : std::string()) + ": " + what);
+  warnings.push_back(fileLineMessage(scriptName, line, what));
 }
 
 namespace {
@@ -94,8 +94,7 @@ class MissingNames {
   }
   void report(Show& show) const {
     for (const auto& [key, n] : counts_) {
-      show.warnings.push_back(show.scriptName + ": " + key.first + key.second + "'; " + std::to_string(n) +
-                              (n == 1 ? " event skipped" : " events skipped"));
+      show.warn(0, key.first + key.second + "'; " + std::to_string(n) + (n == 1 ? " event skipped" : " events skipped"));
     }
   }
 

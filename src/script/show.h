@@ -126,6 +126,8 @@ class Show {
   // One line per problem an author should know of ("script, line 12: ...").
   // The shell prints them after loading.
   std::vector<std::string> warnings;
+  // Adds "script, line N: what" to warnings ("script: what" for line 0).
+  void warn(int line, const std::string& what);
 
   std::string scriptText;                      // the script loaded
   std::string scriptName = "built-in script";  // for messages
@@ -169,7 +171,6 @@ class Show {
   LoadResult load(const FrameContext& frame);
   // The resource commands of scriptText, in order.
   LoadResult parseResources(const FrameContext& frame);
-  void warn(int line, const std::string& what);
   // The scene steps of a frame (render into pictures, the main scene, key
   // switches, scene settings, texture turning, cross-fades). False when no
   // playscene has started: nothing else is drawn in that frame.

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/linked_list.h"
 #include "common/load_result.h"
 #include "music/music_player.h"
 #include "output/frame_context.h"
@@ -29,23 +30,12 @@ class CrossfadeTarget;
 struct RunnerIndexes;
 
 // Every scene of the show (loadscene and loadkeys), in script order.
-class SceneList {
+class SceneList : public OwningList<Scene> {
  public:
-  SceneList() = default;
-  SceneList(const SceneList&) = delete;
-  SceneList& operator=(const SceneList&) = delete;
-  virtual ~SceneList() = default;
-
-  // Links the scene at the tail; the list owns it.
-  Scene* append(std::unique_ptr<Scene> scene);
   // First scene whose name equals `name` exactly, or null.
-  Scene* findByName(std::string_view name) const;
-
-  Scene* head = nullptr;
-  Scene* tail = nullptr;
-
- private:
-  std::vector<std::unique_ptr<Scene>> owned_;
+  Scene* findByName(std::string_view name) const {
+    return findFirst([name](const Scene& s) { return s.name == name; });
+  }
 };
 
 // What a frame of the runner asks the shell to do next.

@@ -94,7 +94,7 @@ std::vector<const sp::MeshObject*> members(const sp::ObjectList& list) {
 
 std::vector<const sp::Light*> lights(const Scene& s) {
   std::vector<const sp::Light*> v;
-  for (const sp::Light* l = s.lightHead; l; l = l->next) v.push_back(l);
+  for (const sp::Light* l = s.lights.head; l; l = l->next) v.push_back(l);
   return v;
 }
 

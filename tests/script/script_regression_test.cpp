@@ -18,7 +18,7 @@ TEST(ScriptRegression, ABadLineInALongRepeatWarnsAFewTimesOnly) {
   EXPECT_EQ(show.warnings.front(), "s, line 2: playscene needs a scene, a start tick, a speed and an optional frame "
                                    "offset; line skipped");
   EXPECT_EQ(show.warnings.back(), "s: more than 99 timeline warnings; the rest are not shown");
-  EXPECT_EQ(show.playSceneEvents.count, 1);  // reading went on after the block
+  EXPECT_EQ(show.playSceneEvents.count(), 1);  // reading went on after the block
 }
 
 using ScriptRegressionShow = ShowFixture;

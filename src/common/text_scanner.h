@@ -1,6 +1,6 @@
 // One tokenizer for the show's text formats (scene files, key sets, the show
 // script, key maps). It walks a text held in memory, counts lines as it goes
-// and names "file: line N" in every failure it builds, so each reader reports
+// and names "file, line N" in every failure it builds, so each reader reports
 // where a file went wrong without tracking positions itself. Formats with
 // byte rules of their own (a key map's glyph lines end only at LF) walk
 // their bytes themselves and take the line of a position from lineAt().
@@ -196,11 +196,11 @@ class TextScanner {
 
   // A failure naming the file and the line of the last token read.
   LoadResult fail(std::string_view reason) const {
-    return LoadResult::failure(file_, "line " + std::to_string(tokenLine()) + ": " + std::string(reason));
+    return LoadResult::failure(file_, tokenLine(), std::string(reason));
   }
   // A failure for a keyword or value that the text ended without.
   LoadResult failAtEnd(std::string_view what) const {
-    return LoadResult::failure(file_, "line " + std::to_string(line_) + ": file ends before " + std::string(what));
+    return LoadResult::failure(file_, line_, "file ends before " + std::string(what));
   }
 
  private:

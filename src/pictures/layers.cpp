@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "output/clip.h"
+#include "output/vertex_batch.h"
 #include "pictures/fade_overlay.h"
 #include "pictures/picture.h"
 
@@ -150,7 +151,9 @@ void Picture::drawPictureRect(double x, double y, double width, double height, d
   drawBlendedQuad(*this, rectQuad(screenWidth, screenHeight, x, y, width, height), opacity);
 }
 
-void FadeOverlay::drawFade(uint32_t colour, double opacity) {
+void FadeOverlay::drawFade(const FrameContext& frame, uint32_t colour, double opacity) const {
+  gfx::Device* device = frame.device;
+  VertexBatch* batch = frame.triangles;
   if (opacity == 0.0 || !device || !batch) return;
   device->SetRenderState(RenderState::ZEnable, gfx::kZbFalse);
   device->SetRenderState(RenderState::ZWriteEnable, 0);
@@ -160,14 +163,14 @@ void FadeOverlay::drawFade(uint32_t colour, double opacity) {
 
   ClipContext ctx;
   ctx.reset();
-  ctx.viewportWidth = screenWidth;
-  ctx.viewportHeight = screenHeight;
+  ctx.viewportWidth = frame.screenWidth;
+  ctx.viewportHeight = frame.screenHeight;
   ctx.device = device;
   ctx.batch = batch;
   ctx.baseColour = colour;
   ctx.fogDistance = 0.0;
   ctx.transparency = transparencyFor(opacity);
-  const double w = screenWidth, h = screenHeight;
+  const double w = frame.screenWidth, h = frame.screenHeight;
   ClipPosition position[3] = {{0.0, 0.0, kLayerDepth}, {w, 0.0, kLayerDepth}, {w, h, kLayerDepth}};
   ClipColour white[3] = {{1.0, 1.0, 1.0}, {1.0, 1.0, 1.0}, {1.0, 1.0, 1.0}};
   for (int i = 0; i < 3; ++i) {

@@ -6,26 +6,8 @@ namespace sp {
 
 PictureStore::~PictureStore() = default;
 
-Picture* PictureStore::append(std::unique_ptr<Picture> picture) {
-  if (!picture) return nullptr;
-  Picture* p = picture.get();
-  owned_.push_back(std::move(picture));
-  p->next = nullptr;
-  if (tail) {
-    tail->next = p;
-  } else {
-    head = p;
-  }
-  tail = p;
-  ++count;
-  return p;
-}
-
 Picture* PictureStore::findByName(std::string_view name) const {
-  for (Picture* p = head; p; p = p->next) {
-    if (p->name == name) return p;
-  }
-  return nullptr;
+  return findFirst([name](const Picture& p) { return p.name == name; });
 }
 
 Picture* PictureStore::at(int index) const {
@@ -37,10 +19,7 @@ Picture* PictureStore::at(int index) const {
 
 Picture* PictureStore::findByFileName(std::string_view file) const {
   if (file.empty()) return nullptr;
-  for (Picture* p = head; p; p = p->next) {
-    if (equalsIgnoringCase(p->fileName, file)) return p;
-  }
-  return nullptr;
+  return findFirst([file](const Picture& p) { return equalsIgnoringCase(p.fileName, file); });
 }
 
 LoadResult PictureStore::findOrLoad(std::string_view file, std::unique_ptr<Picture> fresh, Picture*& picture) {

@@ -1,25 +1,25 @@
-// Every picture of the show in one singly linked list, in load order.
-// Entries are appended and never removed; the store owns them.
+// Every picture of the show in one list, in load order. Entries are
+// appended and never removed; the store owns them.
 #pragma once
 
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "common/linked_list.h"
 #include "common/load_result.h"
 #include "pictures/picture.h"
 
 namespace sp {
 
-class PictureStore {
+class PictureStore : public OwningList<Picture> {
  public:
   PictureStore() = default;
   PictureStore(const PictureStore&) = delete;
   PictureStore& operator=(const PictureStore&) = delete;
   virtual ~PictureStore();
 
-  // Links the picture at the tail (next := null), count + 1. Returns it.
-  Picture* append(std::unique_ptr<Picture> picture);
+  // append (OwningList): links the picture at the tail, count() + 1. Returns it.
 
   // First entry whose name equals `name` byte for byte; null if none.
   Picture* findByName(std::string_view name) const;
@@ -37,12 +37,7 @@ class PictureStore {
   // keeps alive but does not list.
   LoadResult findOrLoad(std::string_view file, std::unique_ptr<Picture> fresh, Picture*& picture);
 
-  Picture* head = nullptr;
-  Picture* tail = nullptr;
-  int count = 0;
-
  private:
-  std::vector<std::unique_ptr<Picture>> owned_;     // listed entries
   std::vector<std::unique_ptr<Picture>> unlisted_;  // failed find-or-load pictures
 };
 

@@ -52,23 +52,23 @@ void drawScene(const FrameContext& frame, Scene& scene, double time, double real
     evaluateMotion(*list, t);
   }
 
-  evaluateLights(scene.lightHead, t);
+  evaluateLights(scene.lights.head, t);
   scene.camera.focalLength = scene.screenWidth * scene.zoomFactor / 3.23;
   evaluateCamera(scene.camera, t);
   for (ObjectList* list : scene.lists()) updateListTransforms(*list);
 
   SceneRenderer renderer;
-  drawSmoothList(scene.smoothList, scene.lightHead, renderer);
-  drawSolidList(scene.solidList, scene.lightHead, renderer);
+  drawSmoothList(scene.smoothList, scene.lights.head, renderer);
+  drawSolidList(scene.solidList, scene.lights.head, renderer);
   // The blended lists add their colour; fogging them towards black makes
   // them fade out with distance instead of adding the fog colour.
   if (scene.hideTransparentInFog) device->SetRenderState(gfx::RenderState::FogColor, 0);
   scene.outlineList.context.inputs.hideTransparentInFog = scene.hideTransparentInFog;
   scene.transparentList.context.inputs.hideTransparentInFog = scene.hideTransparentInFog;
   scene.outlineTransparentList.context.inputs.hideTransparentInFog = scene.hideTransparentInFog;
-  drawOutlineList(scene.outlineList, scene.lightHead, renderer);
-  drawOutlineTransparentList(scene.outlineTransparentList, scene.lightHead, renderer);
-  drawTransparentList(scene.transparentList, scene.lightHead, renderer);
+  drawOutlineList(scene.outlineList, scene.lights.head, renderer);
+  drawOutlineTransparentList(scene.outlineTransparentList, scene.lights.head, renderer);
+  drawTransparentList(scene.transparentList, scene.lights.head, renderer);
 
   device->SetRenderState(gfx::RenderState::FogEnable, 0);
 }

@@ -6,19 +6,6 @@ namespace sp {
 
 Scene::~Scene() = default;
 
-void ObjectList::append(MeshObject* object) {
-  object->next = nullptr;
-  if (tail) tail->next = object;
-  else head = object;
-  tail = object;
-}
-
-size_t ObjectList::size() const {
-  size_t n = 0;
-  for (const MeshObject* o = head; o; o = o->next) ++n;
-  return n;
-}
-
 MeshObject* Scene::adopt(std::unique_ptr<MeshObject> object) {
   objects_.push_back(std::move(object));
   return objects_.back().get();
@@ -29,16 +16,9 @@ Light* Scene::adopt(std::unique_ptr<Light> light) {
   return lights_.back().get();
 }
 
-void Scene::dropAdoptedAfter(size_t objects, size_t lights) {
-  if (objects_.size() > objects) objects_.resize(objects);
-  if (lights_.size() > lights) lights_.resize(lights);
-}
-
-void Scene::appendLight(Light* light) {
-  light->next = nullptr;
-  if (lightTail) lightTail->next = light;
-  else lightHead = light;
-  lightTail = light;
+void Scene::dropAdoptedAfter(size_t objectCount, size_t lightCount) {
+  if (objects_.size() > objectCount) objects_.resize(objectCount);
+  if (lights_.size() > lightCount) lights_.resize(lightCount);
 }
 
 void Scene::sortIntoList(MeshObject* object) {
@@ -72,13 +52,13 @@ void Scene::switchKeys(const Scene& keySet) {
     }
   }
   camera.keys = keySet.camera.keys;
-  Light* to = lightHead;
-  for (const Light* from = keySet.lightHead; from; from = from->next) {
+  Light* to = lights.head;
+  for (const Light* from = keySet.lights.head; from; from = from->next) {
     if (!to) {
       auto extra = std::make_unique<Light>();
       extra->camera = &camera;
       to = adopt(std::move(extra));
-      appendLight(to);
+      lights.append(to);
     }
     to->keys = from->keys;
     currentLight = to;

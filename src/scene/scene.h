@@ -3,7 +3,8 @@
 //
 // Objects are sorted into five lists by their surface (see sortIntoList);
 // each list keeps file order. The scene owns its objects, lights and keys for
-// its whole life; the lists and the light list link them with raw pointers.
+// its whole life, in the order it adopted them; the object lists and the
+// light list only link them (LinkedList), as play state.
 #pragma once
 
 #include <array>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "common/geometry.h"
+#include "common/linked_list.h"
 #include "common/load_result.h"
 #include "scene/camera.h"
 #include "scene/mesh_object.h"
@@ -34,14 +36,7 @@ struct ListRenderContext {
   uint8_t slowFlares = 0;   // solid list: handed to every flare's slow
 };
 
-class ObjectList {
- public:
-  // Links `object` at the tail (its next := null).
-  void append(MeshObject* object);
-  size_t size() const;
-
-  MeshObject* head = nullptr;
-  MeshObject* tail = nullptr;
+struct ObjectList : LinkedList<MeshObject> {
   std::vector<Polygon*> polygonIndex;  // every polygon of the list, list order then polygon order
   int32_t polygonTotal = 0;
   ListRenderContext context;
@@ -71,8 +66,7 @@ struct ScenePlayState {
   ObjectList outlineList;               // opaque, outline flag, no smoothing
   ObjectList transparentList;           // transparent, neither flag
   ObjectList outlineTransparentList;    // transparent with outline flag
-  Light* lightHead = nullptr;           // lights that are on, file order
-  Light* lightTail = nullptr;
+  LinkedList<Light> lights;             // lights that are on, file order
   int32_t screenHeight = 0;             // render target pixels, set by the caller
   int32_t screenWidth = 0;
   Camera camera;
@@ -129,8 +123,6 @@ class Scene : public ScenePlayState {
   // Takes ownership of an object or light read for this scene.
   MeshObject* adopt(std::unique_ptr<MeshObject> object);
   Light* adopt(std::unique_ptr<Light> light);
-  // Links a light at the tail of the light list.
-  void appendLight(Light* light);
 
   double zoomFactor = 0;                // ZoomFactor
   Colour ambient;                       // AmbientColor × intensity / 255
@@ -148,7 +140,7 @@ class Scene : public ScenePlayState {
   // adopted later (carriers a key switch made), once nothing links them.
   size_t adoptedObjects() const { return objects_.size(); }
   size_t adoptedLights() const { return lights_.size(); }
-  void dropAdoptedAfter(size_t objects, size_t lights);
+  void dropAdoptedAfter(size_t objectCount, size_t lightCount);
 
  private:
   std::vector<std::unique_ptr<MeshObject>> objects_;

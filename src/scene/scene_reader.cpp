@@ -242,7 +242,7 @@ LoadResult SceneParser::readLight(std::string_view& next) {
   }
 
   light->camera = &scene_.camera;
-  if (keysOnly_ || light->range != -1) scene_.appendLight(light);
+  if (keysOnly_ || light->range != -1) scene_.lights.append(light);
 
   if (found == "AddLight" || found == "ShowCamera") {
     next = found;

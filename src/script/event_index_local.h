@@ -32,7 +32,7 @@ class EventIndex {
   // (cleared first).
   void collect(TypedEventList<T>& list, double t, std::vector<T*>& out) {
     out.clear();
-    if (list.count != builtCount_ || list.head != builtHead_ || list.tail != builtTail_) build(list);
+    if (list.count() != builtCount_ || list.head != builtHead_ || list.tail != builtTail_) build(list);
     if (!(std::fabs(t) < kIndexedRange)) {
       for (T* e : events_)
         if (live(*e, t)) out.push_back(e);
@@ -84,7 +84,7 @@ class EventIndex {
       for (int64_t b = first; b <= last; ++b) entries_.emplace_back(b, static_cast<int32_t>(i));
     }
     std::sort(entries_.begin(), entries_.end());
-    builtCount_ = list.count;
+    builtCount_ = list.count();
     builtHead_ = list.head;
     builtTail_ = list.tail;
   }

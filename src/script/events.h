@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/linked_list.h"
+
 namespace sp {
 
 // Longest name or text a script line may give.
@@ -29,31 +31,19 @@ class TimelineEvent {
   TimelineEvent* next = nullptr;
 };
 
-// A singly linked list of events that owns them. `at` keeps a cursor, so
-// walking with rising indexes costs one step per item.
-class EventList {
+// A list of events that owns them. `at` keeps a cursor, so walking with
+// rising indexes costs one step per item.
+class EventList : public OwningList<TimelineEvent> {
  public:
-  EventList() = default;
-  EventList(const EventList&) = delete;
-  EventList& operator=(const EventList&) = delete;
   virtual ~EventList() = default;
 
-  // Links the event at the tail; the list owns it. Returns it.
-  TimelineEvent* append(std::unique_ptr<TimelineEvent> event);
-  // Null when i < 0 or i >= count.
+  // Null when i < 0 or i >= count().
   TimelineEvent* at(int i);
   // First item whose name() equals `name` exactly (case-sensitive), or null.
   TimelineEvent* findByName(std::string_view name) const;
-  bool empty() const { return count == 0; }
 
-  TimelineEvent* head = nullptr;
-  TimelineEvent* tail = nullptr;
   TimelineEvent* cursor = nullptr;
   int cursorIndex = 0;
-  int count = 0;
-
- private:
-  std::vector<std::unique_ptr<TimelineEvent>> owned_;
 };
 
 // The typed view of a list whose items are all of one record type.

@@ -33,7 +33,7 @@ PlaybackStart::PlaybackStart(Show& show, ShowPlayState& showState, const FrameCo
   for (Scene* scene : all) {
     scenes_.keep(*scene);
     adopted_.push_back({scene, scene->adoptedObjects(), scene->adoptedLights()});
-    for (Light* l = scene->lightHead; l; l = l->next) lights_.keep(*l);
+    for (Light* l = scene->lights.head; l; l = l->next) lights_.keep(*l);
     for (ObjectList* list : scene->lists()) {
       for (MeshObject* o = list->head; o; o = o->next) {
         objects_.keep(*o);

@@ -170,8 +170,7 @@ class ResourceParser {
       }
       Args args;
       if (!ArgReader(cursor_).read(c, args)) {
-        show_.warnings.push_back(show_.scriptName + ", line " + std::to_string(line_) + ": " + args.problem +
-                                 "; line skipped");
+        show_.warn(line_, args.problem + "; line skipped");
         if (!cursor_.skipLine()) return LoadResult::success();
         continue;
       }
@@ -182,7 +181,7 @@ class ResourceParser {
         return failure("more than " + std::to_string(kMaxCreatedPictures) + " createpic pictures");
       if (LoadResult r = execute(c, args); !r) {
         // The parser's own failures already name the script and line.
-        if (r.file != show_.scriptName) r.where = show_.scriptName + ", line " + std::to_string(line_);
+        if (r.file != show_.scriptName) r.where = fileLine(show_.scriptName, line_);
         return r;
       }
       if (args.endsText) return LoadResult::success();
@@ -307,7 +306,7 @@ class ResourceParser {
   }
 
   LoadResult failure(const std::string& why) const {
-    return LoadResult::failure(show_.scriptName, "line " + std::to_string(line_) + ": " + why);
+    return LoadResult::failure(show_.scriptName, line_, why);
   }
 
   // Clear, the progress number moving right and fading in, present.

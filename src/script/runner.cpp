@@ -118,9 +118,9 @@ FrameOutcome Show::runTimeline(const FrameContext& frame, double time) {
   if (const FadeEvent* f = latestStarted(fadeEvents, t).latest) {
     const double d = t - f->start, n = static_cast<double>(f->end) - f->start;
     if (f->fromColour == 0) {
-      fadeOverlay.drawFade(f->colour, d < n ? f->maxOpacity * d / n : f->maxOpacity);
+      fadeOverlay.drawFade(frame, f->colour, d < n ? f->maxOpacity * d / n : f->maxOpacity);
     } else if (d < n) {
-      fadeOverlay.drawFade(f->colour, f->maxOpacity - f->maxOpacity * d / n);
+      fadeOverlay.drawFade(frame, f->colour, f->maxOpacity - f->maxOpacity * d / n);
     }
   }
 

@@ -15,22 +15,8 @@ namespace sp {
 
 // ---------------------------------------------------------------- lists
 
-TimelineEvent* EventList::append(std::unique_ptr<TimelineEvent> event) {
-  TimelineEvent* e = event.get();
-  e->next = nullptr;
-  if (tail) {
-    tail->next = e;
-  } else {
-    head = e;
-  }
-  tail = e;
-  ++count;
-  owned_.push_back(std::move(event));
-  return e;
-}
-
 TimelineEvent* EventList::at(int i) {
-  if (i < 0 || i >= count) return nullptr;
+  if (i < 0 || i >= count()) return nullptr;
   if (i < cursorIndex || !cursor) {
     cursor = head;
     cursorIndex = 0;
@@ -43,30 +29,10 @@ TimelineEvent* EventList::at(int i) {
 }
 
 TimelineEvent* EventList::findByName(std::string_view n) const {
-  for (TimelineEvent* e = head; e; e = e->next) {
-    const char* own = e->name();
-    if (own && n == own) return e;
-  }
-  return nullptr;
-}
-
-Scene* SceneList::append(std::unique_ptr<Scene> scene) {
-  Scene* s = scene.get();
-  s->next = nullptr;
-  if (tail) {
-    tail->next = s;
-  } else {
-    head = s;
-  }
-  tail = s;
-  owned_.push_back(std::move(scene));
-  return s;
-}
-
-Scene* SceneList::findByName(std::string_view n) const {
-  for (Scene* s = head; s; s = s->next)
-    if (s->name == n) return s;
-  return nullptr;
+  return findFirst([n](const TimelineEvent& e) {
+    const char* own = e.name();
+    return own && n == own;
+  });
 }
 
 // ---------------------------------------------------------------- show
@@ -79,7 +45,7 @@ Show::~Show() {
 }
 
 void Show::warn(int line, const std::string& what) {
-  warnings.push_back(scriptName + (line > 0 ? ", line " + std::to_string(line) : std::string()) + ": " + what);
+  warnings.push_back(fileLineMessage(scriptName, line, what));
 }
 
 namespace {
@@ -94,8 +60,7 @@ class MissingNames {
   }
   void report(Show& show) const {
     for (const auto& [key, n] : counts_) {
-      show.warnings.push_back(show.scriptName + ": " + key.first + key.second + "'; " + std::to_string(n) +
-                              (n == 1 ? " event skipped" : " events skipped"));
+      show.warn(0, key.first + key.second + "'; " + std::to_string(n) + (n == 1 ? " event skipped" : " events skipped"));
     }
   }
 
@@ -195,11 +160,6 @@ LoadResult Show::load(const FrameContext& frame) {
   fontAtlas->createDeviceObjects();
 
   if (LoadResult r = parseResources(frame); !r) return r;
-
-  fadeOverlay.device = device;
-  fadeOverlay.screenWidth = frame.screenWidth;
-  fadeOverlay.screenHeight = frame.screenHeight;
-  fadeOverlay.batch = frame.triangles;
 
   std::vector<Picture*> all;
   for (Picture* p = pictures.head; p; p = p->next) all.push_back(p);

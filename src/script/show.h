@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/linked_list.h"
 #include "common/load_result.h"
 #include "music/music_player.h"
 #include "output/frame_context.h"
@@ -29,23 +30,12 @@ class CrossfadeTarget;
 struct RunnerIndexes;
 
 // Every scene of the show (loadscene and loadkeys), in script order.
-class SceneList {
+class SceneList : public OwningList<Scene> {
  public:
-  SceneList() = default;
-  SceneList(const SceneList&) = delete;
-  SceneList& operator=(const SceneList&) = delete;
-  virtual ~SceneList() = default;
-
-  // Links the scene at the tail; the list owns it.
-  Scene* append(std::unique_ptr<Scene> scene);
   // First scene whose name equals `name` exactly, or null.
-  Scene* findByName(std::string_view name) const;
-
-  Scene* head = nullptr;
-  Scene* tail = nullptr;
-
- private:
-  std::vector<std::unique_ptr<Scene>> owned_;
+  Scene* findByName(std::string_view name) const {
+    return findFirst([name](const Scene& s) { return s.name == name; });
+  }
 };
 
 // What a frame of the runner asks the shell to do next.
@@ -126,6 +116,8 @@ class Show {
   // One line per problem an author should know of ("script, line 12: ...").
   // The shell prints them after loading.
   std::vector<std::string> warnings;
+  // Adds "script, line N: what" to warnings ("script: what" for line 0).
+  void warn(int line, const std::string& what);
 
   std::string scriptText;                      // the script loaded
   std::string scriptName = "built-in script";  // for messages
@@ -169,7 +161,6 @@ class Show {
   LoadResult load(const FrameContext& frame);
   // The resource commands of scriptText, in order.
   LoadResult parseResources(const FrameContext& frame);
-  void warn(int line, const std::string& what);
   // The scene steps of a frame (render into pictures, the main scene, key
   // switches, scene settings, texture turning, cross-fades). False when no
   // playscene has started: nothing else is drawn in that frame.

@@ -53,7 +53,7 @@ LoadResult readKeyMapFile(KeyMap& km, std::string_view path, std::vector<std::st
   const TextScanner lines(t, file);
   size_t pos = 0;
   auto warn = [&](size_t at, const std::string& what) {
-    if (warnings) warnings->push_back(file + ", line " + std::to_string(lines.lineAt(at)) + ": " + what);
+    if (warnings) warnings->push_back(fileLineMessage(file, lines.lineAt(at), what));
   };
   auto skipSpace = [&] {
     while (pos < t.size() && isSpace(t[pos])) ++pos;

@@ -132,15 +132,14 @@ class TimelineParser {
   }
 
  private:
-  // `always` marks a warning that is shown past the cap on warnings.
-  void warn(const std::string& what, bool always = false) {
-    if (!always && ++warnings_ > kMaxWarnings) return;
-    if (!always && warnings_ == kMaxWarnings) {
-      show_.warnings.push_back(show_.scriptName + ": more than " + std::to_string(kMaxWarnings - 1) +
-                               " timeline warnings; the rest are not shown");
+  // A warning on the line read last, up to the cap on warnings.
+  void warn(const std::string& what) {
+    if (++warnings_ > kMaxWarnings) return;
+    if (warnings_ == kMaxWarnings) {
+      show_.warn(0, "more than " + std::to_string(kMaxWarnings - 1) + " timeline warnings; the rest are not shown");
       return;
     }
-    show_.warnings.push_back(show_.scriptName + ", line " + std::to_string(line_) + ": " + what);
+    show_.warn(line_, what);
   }
 
   // A tick written in the script plus the current offset; empty when it
@@ -181,13 +180,10 @@ class TimelineParser {
     } else if (isCommand(w, "endrepeat")) {
       if (!repeat_.set) return bad("endrepeat without repeat");
       if (repeat_.count >= 1 && !mayRepeat()) {
-        const int blockLine = line_;
-        line_ = repeat_.line;
-        warn("the repeat block makes more events or line readings than a show may (" +
-             std::to_string(kEventBudgetBytes >> 20) + " MiB of events, " + std::to_string(kMaxLineReadings) +
-             " line readings); its later readings are dropped",
-             true);
-        line_ = blockLine;
+        // Shown past the cap on warnings, on the line that opened the block.
+        show_.warn(repeat_.line, "the repeat block makes more events or line readings than a show may (" +
+                                     std::to_string(kEventBudgetBytes >> 20) + " MiB of events, " +
+                                     std::to_string(kMaxLineReadings) + " line readings); its later readings are dropped");
         repeat_.count = 0;
       }
       if (repeat_.count >= 1) {

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "common/ascii.h"
+#include "common/text_scanner.h"
 
 namespace sp {
 
@@ -14,9 +15,8 @@ constexpr const char* kNamedKeys[] = {
     "PageDown", "Escape", "Return", "Tab",  "Backspace", "Delete", "Insert",
 };
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+std::string_view trimEnd(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
 }
 
@@ -45,23 +45,26 @@ bool isKey(const window::KeyPress& key, std::string_view name, bool shift) {
 
 KeyScript parseKeyScript(std::string_view text, const std::string& fileName) {
   KeyScript out;
-  int lineNumber = 0;
-  while (!text.empty()) {
-    const size_t end = text.find('\n');
-    const std::string_view line = trim(text.substr(0, end));
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    ++lineNumber;
-    if (line.empty() || line.front() == '#') continue;
-    const auto fail = [&](const std::string& what) {
-      out.keys.clear();
-      out.error = fileName + ", line " + std::to_string(lineNumber) + ": " + what;
-      return out;
-    };
+  TextScanner s(text, fileName);
+  const auto fail = [&](const std::string& what) {
+    out.keys.clear();
+    out.error = s.fail(what).message();
+    return out;
+  };
+  for (;;) {
+    s.skipBlanks();
+    if (s.atEnd()) break;
+    if (s.atLineEnd() || s.peekChar() == '#') {
+      s.skipLine();
+      continue;
+    }
     ScriptedKey k;
-    const auto [p, ec] = std::from_chars(line.data(), line.data() + line.size(), k.frame);
-    if (ec != std::errc() || p == line.data() || (p < line.data() + line.size() && *p != ' ' && *p != '\t'))
+    const std::string_view frame = s.word();
+    const auto [p, ec] = std::from_chars(frame.data(), frame.data() + frame.size(), k.frame);
+    if (ec != std::errc() || p != frame.data() + frame.size())
       return fail("expected 'FRAME KEY' with a frame number of 0 or more");
-    std::string_view key = trim(line.substr(static_cast<size_t>(p - line.data())));
+    s.skipBlanks();
+    std::string_view key = trimEnd(s.restOfLine());
     if (key.empty()) return fail("no key after the frame number");
     // Modifiers: "shift+", "ctrl+", "alt+", in any order and case; "+" alone is a key.
     for (size_t plus; key.size() > 1 && (plus = key.find('+')) != std::string_view::npos && plus > 0;) {
@@ -69,11 +72,11 @@ KeyScript parseKeyScript(std::string_view text, const std::string& fileName) {
       if (equalsIgnoringCase(mod, "shift")) k.key.shift = true;
       else if (equalsIgnoringCase(mod, "ctrl")) k.key.ctrl = true;
       else if (equalsIgnoringCase(mod, "alt")) k.key.alt = true;
-      else return fail("unknown modifier '" + printableText(mod) + "' (shift, ctrl or alt)");
+      else return fail("unknown modifier '" + std::string(mod) + "' (shift, ctrl or alt)");
       key.remove_prefix(plus + 1);
     }
     const std::optional<std::string> name = canonicalKeyName(key);
-    if (!name) return fail("unknown key '" + printableText(key) + "'");
+    if (!name) return fail("unknown key '" + std::string(key) + "'");
     k.key.name = *name;
     out.keys.push_back(std::move(k));
   }

@@ -25,7 +25,7 @@ TEST(TextScanner, FindStopsAtTheEnd) {
   EXPECT_FALSE(s.find("KEY"));
   const sp::LoadResult r = s.failAtEnd("Thing");
   EXPECT_FALSE(r);
-  EXPECT_EQ(r.message(), "f.txt: line 1: file ends before Thing");
+  EXPECT_EQ(r.message(), "f.txt, line 1: file ends before Thing");
 }
 
 TEST(TextScanner, NumbersMustBeWholeTokens) {
@@ -56,7 +56,7 @@ TEST(TextScanner, LinesAndFieldsForLineFormats) {
   EXPECT_TRUE(s.skipLine());
   EXPECT_TRUE(s.atEnd());
   EXPECT_FALSE(s.skipLine());
-  EXPECT_EQ(s.fail("bad").message(), "script: line 2: bad");
+  EXPECT_EQ(s.fail("bad").message(), "script, line 2: bad");
 }
 
 }  // namespace
@@ -86,3 +86,28 @@ TEST(TextScanner, LineAtAgreesWithTheScannersOwnLines) {
   } while (s.skipChar());
   EXPECT_EQ(s.lineAt(text.size()), 8);
 }
+
+namespace {
+
+// Failures and warnings share one shape, one line whatever the bytes.
+TEST(LoadResult, MessagesNameFileAndLineInOneShape) {
+  const struct {
+    sp::LoadResult result;
+    const char* message;
+  } cases[] = {
+      {sp::LoadResult::failure("a.lws", 4, "bad key"), "a.lws, line 4: bad key"},
+      {sp::LoadResult::failure("a.jpg", "not a picture"), "a.jpg: not a picture"},
+      {sp::LoadResult::failure("", "no display"), "no display"},
+      {sp::LoadResult::failure("a\nb.lws", 2, "bad \"\t\""), "a\\x0Ab.lws, line 2: bad \"\\x09\""},
+      {[] {
+         sp::LoadResult r = sp::LoadResult::failure("data\\t.lws", 7, "bad key");
+         r.where = sp::fileLine("show.txt", 3);
+         return r;
+       }(),
+       "show.txt, line 3: data\\t.lws, line 7: bad key"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.result.message(), c.message);
+  EXPECT_EQ(sp::fileLineMessage("script", 0, "no scene named 'x'"), "script: no scene named 'x'");
+}
+
+}  // namespace

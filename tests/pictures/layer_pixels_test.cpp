@@ -43,13 +43,10 @@ class LayerPixels : public ::testing::Test {
     picture.batch = &batch;
     picture.screenWidth = kWidth;
     picture.screenHeight = kHeight;
-    fade.device = device.get();
-    fade.batch = &batch;
-    fade.screenWidth = kWidth;
-    fade.screenHeight = kHeight;
   }
   void TearDown() override { batch.release(); }
 
+  FrameContext frame() { return {device.get(), &batch, nullptr, kWidth, kHeight}; }
   // A texture whose texels come from f(x, y) (ARGB).
   template <typename F>
   void makeTexture(uint32_t w, uint32_t h, gfx::Format format, F f) {
@@ -118,12 +115,12 @@ TEST_F(LayerPixels, QuarterTurnPutsTheTopLeftAtTheBottomLeft) {
 
 TEST_F(LayerPixels, FadeHalvesTheFrame) {
   clear(0x8040C0);
-  fade.drawFade(0x000000, 0.5);
+  fade.drawFade(frame(), 0x000000, 0.5);
   const uint32_t want = blend(0x000000, 0x8040C0, 128.0 / 255.0, false);
   for (uint32_t y = 0; y < kHeight; y += 5)
     for (uint32_t x = 0; x < kWidth; x += 3) expectNear(pixel(x, y), want, "fade", x, y);
   clear(0x8040C0);
-  fade.drawFade(0xFFFFFF, 0.0);
+  fade.drawFade(frame(), 0xFFFFFF, 0.0);
   EXPECT_EQ(pixel(1, 1), 0x8040C0u);
 }
 

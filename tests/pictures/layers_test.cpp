@@ -26,13 +26,10 @@ class Layers : public ::testing::Test {
     picture.screenHeight = 480;
     ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, gfx::Format::A8R8G8B8, gfx::Pool::Managed, &picture.texture),
               gfx::kOk);
-    fade.device = device.get();
-    fade.batch = &batch;
-    fade.screenWidth = 640;
-    fade.screenHeight = 480;
   }
   void TearDown() override { batch.release(); }
 
+  FrameContext frame() { return {device.get(), &batch, nullptr, 640, 480}; }
   // The vertices of the last flush are still in the buffer memory.
   const ScreenVertex& drawn(int i) const { return batch.vertices[i]; }
 
@@ -149,7 +146,7 @@ TEST_F(Layers, PictureRectAtTheOriginKeepsOnlyTheVisibleQuarter) {
 }
 
 TEST_F(Layers, FadeVeilAndZeroOpacity) {
-  fade.drawFade(0x000000, 0.5);
+  fade.drawFade(frame(), 0x000000, 0.5);
   EXPECT_EQ(drawn(0).diffuse, 0x80000000u);  // transparency 127
   EXPECT_EQ(drawn(3).x, 0.0f);
   EXPECT_EQ(drawn(4).y, 480.0f);  // (0, 0), (0, H), (W, H)
@@ -157,14 +154,14 @@ TEST_F(Layers, FadeVeilAndZeroOpacity) {
   EXPECT_EQ(drawn(0).rhw, 1.0f);
   expectDefaultsRestored();
 
-  fade.drawFade(0x336699, 1.0);
+  fade.drawFade(frame(), 0x336699, 1.0);
   EXPECT_EQ(drawn(2).diffuse, 0xFF336699u);
 
   device->SetRenderState(RenderState::ZEnable, gfx::kZbFalse);
   device->SetRenderState(RenderState::AlphaBlendEnable, 1);
   const gfx::DeviceState before = device->state();
   batch.vertices[0].diffuse = 0x12345678u;
-  fade.drawFade(0xFFFFFF, 0.0);
+  fade.drawFade(frame(), 0xFFFFFF, 0.0);
   EXPECT_EQ(device->state().render, before.render);
   EXPECT_EQ(batch.vertices[0].diffuse, 0x12345678u);
 }

@@ -36,7 +36,7 @@ TEST(PictureStore, AppendAtAndFindByName) {
   Picture* a = store.append(named("A"));
   Picture* b = store.append(named("b"));
   Picture* a2 = store.append(named("A"));
-  EXPECT_EQ(store.count, 3);
+  EXPECT_EQ(store.count(), 3);
   EXPECT_EQ(store.head, a);
   EXPECT_EQ(store.tail, a2);
   EXPECT_EQ(a2->next, nullptr);
@@ -74,7 +74,7 @@ TEST_F(PictureLoad, FindOrLoadSharesOneEntryAcrossLetterCase) {
   Picture* second = nullptr;
   ASSERT_TRUE(store.findOrLoad(other, std::make_unique<Picture>(device.get()), second).ok);
   EXPECT_EQ(first, second);
-  EXPECT_EQ(store.count, 1);
+  EXPECT_EQ(store.count(), 1);
   EXPECT_EQ(first->fileName, png);
   EXPECT_TRUE(first->name.empty());
 }
@@ -88,7 +88,7 @@ TEST_F(PictureLoad, FindOrLoadFailureKeepsTheFreshPictureUnlisted) {
   ASSERT_NE(picture, nullptr);
   EXPECT_EQ(picture->texture, nullptr);
   EXPECT_TRUE(picture->fileName.empty());
-  EXPECT_EQ(store.count, 0);
+  EXPECT_EQ(store.count(), 0);
   EXPECT_EQ(store.head, nullptr);
 }
 
@@ -100,7 +100,7 @@ TEST_F(PictureLoad, KeyedPicturesAreNeverFoundByFileName) {
   Picture* found = nullptr;
   ASSERT_TRUE(store.findOrLoad(png, std::make_unique<Picture>(device.get()), found).ok);
   EXPECT_NE(found, keyed);
-  EXPECT_EQ(store.count, 2);
+  EXPECT_EQ(store.count(), 2);
 }
 
 TEST_F(PictureLoad, MemoryPolicyChoosesSizeFormatAndLevels) {

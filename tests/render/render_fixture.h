@@ -74,7 +74,7 @@ class RenderFixture : public ShowFixture {
     l->colour = colour;
     l->range = range;
     Light* p = s.adopt(std::move(l));
-    s.appendLight(p);
+    s.lights.append(p);
     return *p;
   }
 

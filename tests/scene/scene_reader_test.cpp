@@ -94,7 +94,7 @@ std::vector<const sp::MeshObject*> members(const sp::ObjectList& list) {
 
 std::vector<const sp::Light*> lights(const Scene& s) {
   std::vector<const sp::Light*> v;
-  for (const sp::Light* l = s.lightHead; l; l = l->next) v.push_back(l);
+  for (const sp::Light* l = s.lights.head; l; l = l->next) v.push_back(l);
   return v;
 }
 
@@ -214,7 +214,7 @@ TEST_F(SceneReader, MissingKeywordsFailWithTheirNameAndLine) {
     const sp::LoadResult r = scene.readSceneText(replaced(fullScene(), c.from, c.to, c.all), "scene.lws");
     EXPECT_FALSE(r) << c.from << " -> " << c.to;
     EXPECT_NE(r.message().find(c.reason), std::string::npos) << c.from << ": " << r.message();
-    EXPECT_NE(r.message().find("scene.lws: line "), std::string::npos) << r.message();
+    EXPECT_NE(r.message().find("scene.lws, line "), std::string::npos) << r.message();
   }
 }
 

@@ -57,7 +57,7 @@ TEST(SceneRegression, OverlongObjectNameFails) {
   const sp::LoadResult r =
       scene.readSceneText("LWSC\n1\nLastFrame 10\nLoadObject " + std::string(256, 'a') + "\n", "long.lws");
   ASSERT_FALSE(r.ok);
-  EXPECT_EQ(r.message(), "long.lws: line 4: LoadObject file name longer than 255 characters");
+  EXPECT_EQ(r.message(), "long.lws, line 4: LoadObject file name longer than 255 characters");
 }
 
 }  // namespace

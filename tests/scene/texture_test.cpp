@@ -138,7 +138,7 @@ TEST_F(Textures, OneStoreEntryPerFileWhateverTheLetterCase) {
   ASSERT_TRUE(load(Texture{"Planar Image Map", "images\\wood.bmp", 4}, a, "a.lwo"));
   ASSERT_TRUE(load(Texture{"Planar Image Map", "IMAGES\\WOOD.BMP", 4}, b, "b.lwo"));
   EXPECT_EQ(a.texture, b.texture);
-  EXPECT_EQ(store->count, 1);
+  EXPECT_EQ(store->count(), 1);
 }
 
 TEST_F(Textures, UnusableTexturesLeaveThePolygonsUntextured) {
@@ -167,7 +167,7 @@ TEST_F(Textures, UnusableTexturesLeaveThePolygonsUntextured) {
   ASSERT_TRUE(load({"Planar Image Map", "(none)", 4}, none));
   EXPECT_EQ(none.texture, nullptr);  // LightWave's empty slot names no file
   for (const sp::Polygon& p : none.polygons) EXPECT_EQ(p.texture, nullptr);
-  EXPECT_EQ(store->count, 1);  // the missing image was not added
+  EXPECT_EQ(store->count(), 1);  // the missing image was not added
 }
 
 TEST_F(Textures, FlaresShareOneLensTextureAcrossScenes) {
@@ -187,7 +187,7 @@ TEST_F(Textures, FlaresShareOneLensTextureAcrossScenes) {
   ASSERT_NE(first.lensTexture, nullptr);
   EXPECT_NE(first.lensTexture->texture, nullptr);
   EXPECT_EQ(second.lensTexture, first.lensTexture);
-  EXPECT_EQ(store->count, 1);
+  EXPECT_EQ(store->count(), 1);
   EXPECT_EQ(first.solidList.head->texture, first.lensTexture);
   EXPECT_EQ(first.solidList.tail->texture, first.lensTexture);
   EXPECT_EQ(first.solidList.head->polygons[0].texture, first.lensTexture);
@@ -202,7 +202,7 @@ TEST_F(Textures, FlaresShareOneLensTextureAcrossScenes) {
   ASSERT_NE(third.lensTexture, nullptr);
   EXPECT_EQ(third.lensTexture->texture, nullptr);
   EXPECT_EQ(third.solidList.tail->texture, third.lensTexture);
-  EXPECT_EQ(empty.count, 0);
+  EXPECT_EQ(empty.count(), 0);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ class Resources : public testing::ShowFixture {
 TEST_F(Resources, TimelineOnlyScriptLoadsNothingAndShowsNoProgress) {
   Show& s = makeShow("playscene a 0 1.0\nexit 10\n");
   ASSERT_TRUE(init(s));
-  EXPECT_EQ(s.pictures.count, 0);
+  EXPECT_EQ(s.pictures.count(), 0);
   EXPECT_EQ(ctx_.device->presentCount(), 0u);
 }
 

@@ -135,7 +135,7 @@ TEST_F(Runner, ExitEndsBeforeDrawing) {
 
 TEST_F(Runner, AMillionRepeatedEventsStillEndAtTheExitAfterThem) {
   Show& s = load("repeat 999999 1\nfadeto 0xFF0000 0 1 0.5\nendrepeat\nexit 2000000\n");
-  EXPECT_EQ(s.fadeEvents.count, 1'000'000);
+  EXPECT_EQ(s.fadeEvents.count(), 1'000'000);
   EXPECT_EQ(s.runTimeline(frame_, 1999999), FrameOutcome::Continue);
   EXPECT_EQ(s.runTimeline(frame_, 2000000), FrameOutcome::Ended);
 }

@@ -18,7 +18,7 @@ TEST(ScriptRegression, ABadLineInALongRepeatWarnsAFewTimesOnly) {
   EXPECT_EQ(show.warnings.front(), "s, line 2: playscene needs a scene, a start tick, a speed and an optional frame "
                                    "offset; line skipped");
   EXPECT_EQ(show.warnings.back(), "s: more than 99 timeline warnings; the rest are not shown");
-  EXPECT_EQ(show.playSceneEvents.count, 1);  // reading went on after the block
+  EXPECT_EQ(show.playSceneEvents.count(), 1);  // reading went on after the block
 }
 
 using ScriptRegressionShow = ShowFixture;
@@ -30,7 +30,7 @@ TEST_F(ScriptRegressionShow, TooManyCreatedPicturesFailNamingTheLine) {
   Show& show = makeShow(script + "\n");
   const LoadResult r = init(show);
   ASSERT_FALSE(r.ok);
-  EXPECT_EQ(r.message(), "test: line 257: more than 256 createpic pictures");
+  EXPECT_EQ(r.message(), "test, line 257: more than 256 createpic pictures");
 }
 
 TEST_F(ScriptRegressionShow, TooManyResourceCommandsFail) {
@@ -40,7 +40,7 @@ TEST_F(ScriptRegressionShow, TooManyResourceCommandsFail) {
   Show& show = makeShow(script + "\n");
   const LoadResult r = init(show);
   ASSERT_FALSE(r.ok);
-  EXPECT_EQ(r.message(), "test: line 4097: more than 4096 resource commands");
+  EXPECT_EQ(r.message(), "test, line 4097: more than 4096 resource commands");
 }
 
 }  // namespace

@@ -184,7 +184,7 @@ TEST(Timeline, LinuxLineEndsReadTheSame) {
   Show show;
   show.scriptText = "playscene a 1 1.0 2\nexit 9\n";
   show.parseTimeline();
-  EXPECT_EQ(show.playSceneEvents.count, 1);
+  EXPECT_EQ(show.playSceneEvents.count(), 1);
   EXPECT_EQ(show.exitTick, 9);
 }
 
@@ -209,35 +209,35 @@ TEST(Timeline, TrailingCommentsLeaveTheFieldsBeforeThem) {
       "exit 100x\n");
   Show& s = p.show;
   EXPECT_TRUE(s.warnings.empty()) << s.warnings.front();
-  ASSERT_EQ(s.playSceneEvents.count, 1);
+  ASSERT_EQ(s.playSceneEvents.count(), 1);
   EXPECT_DOUBLE_EQ(s.playSceneEvents.at(0)->speed, 0.35);
   EXPECT_EQ(s.playSceneEvents.at(0)->frameOffset, 0);
-  ASSERT_EQ(s.crossfadeEvents.count, 1);
+  ASSERT_EQ(s.crossfadeEvents.count(), 1);
   EXPECT_EQ(s.crossfadeEvents.at(0)->end, 80);
   EXPECT_DOUBLE_EQ(s.crossfadeEvents.at(0)->speed, 1.5);
-  ASSERT_EQ(s.renderInPicEvents.count, 1);
+  ASSERT_EQ(s.renderInPicEvents.count(), 1);
   EXPECT_EQ(s.renderInPicEvents.at(0)->frameOffset, 7);  // "7x" reads as 7
-  ASSERT_EQ(s.switchKeysEvents.count, 1);
+  ASSERT_EQ(s.switchKeysEvents.count(), 1);
   EXPECT_EQ(s.switchKeysEvents.at(0)->start, 30);
   auto layers = p.all(s.pictureLayerEvents);
   ASSERT_EQ(layers.size(), 2u);
   EXPECT_DOUBLE_EQ(layers[0]->to.opacity, 0.9);
   EXPECT_DOUBLE_EQ(layers[1]->to.width, 1.0);  // no end opacity: to = from
   EXPECT_DOUBLE_EQ(layers[1]->to.opacity, 0.7);
-  ASSERT_EQ(s.showTextEvents.count, 1);
+  ASSERT_EQ(s.showTextEvents.count(), 1);
   EXPECT_DOUBLE_EQ(s.showTextEvents.at(0)->to.size, 0.05);
-  ASSERT_EQ(s.rotatePicEvents.count, 1);
+  ASSERT_EQ(s.rotatePicEvents.count(), 1);
   EXPECT_DOUBLE_EQ(s.rotatePicEvents.at(0)->angleTo, 90);
-  ASSERT_EQ(s.fadeEvents.count, 1);
+  ASSERT_EQ(s.fadeEvents.count(), 1);
   EXPECT_EQ(s.fadeEvents.at(0)->end, 20);
   EXPECT_DOUBLE_EQ(s.fadeEvents.at(0)->maxOpacity, 1.0);
   auto settings = p.all(s.sceneSettingEvents);
   ASSERT_EQ(settings.size(), 2u);
   EXPECT_EQ(settings[0]->flag, 1);
   EXPECT_DOUBLE_EQ(settings[1]->size, 0.25);
-  ASSERT_EQ(s.rotTextureEvents.count, 1);
+  ASSERT_EQ(s.rotTextureEvents.count(), 1);
   EXPECT_DOUBLE_EQ(s.rotTextureEvents.at(0)->rate[2], 3.0);
-  ASSERT_EQ(s.switchMusicEvents.count, 1);
+  ASSERT_EQ(s.switchMusicEvents.count(), 1);
   EXPECT_EQ(s.switchMusicEvents.at(0)->fileName, "song.mp3 // part of the file");
   EXPECT_EQ(s.musicTick, 7);
   EXPECT_EQ(s.exitTick, 100);
@@ -258,12 +258,12 @@ TEST(Timeline, NumbersReadTheirLeadingPart) {
   };
   for (const auto& c : cases) {
     Parsed p(std::string(c.line) + "\n");
-    ASSERT_EQ(p.show.playSceneEvents.count, 1) << c.line;
+    ASSERT_EQ(p.show.playSceneEvents.count(), 1) << c.line;
     EXPECT_EQ(p.show.playSceneEvents.at(0)->frameOffset, c.frameOffset) << c.line;
     EXPECT_DOUBLE_EQ(p.show.playSceneEvents.at(0)->speed, c.speed) << c.line;
   }
   Parsed hex("fadeto ff8000, 1 2\nfadeto 0xFF00zz 1 2\nfadefrom 0X0000ff 3 4 0.5\n");
-  ASSERT_EQ(hex.show.fadeEvents.count, 1);  // leftovers after a colour leave no ticks
+  ASSERT_EQ(hex.show.fadeEvents.count(), 1);  // leftovers after a colour leave no ticks
   EXPECT_EQ(hex.show.fadeEvents.at(0)->colour, 0x0000FFu);
   EXPECT_EQ(hex.show.warnings.size(), 2u);
 }
@@ -272,7 +272,7 @@ TEST(Timeline, NumbersReadTheirLeadingPart) {
 TEST(Timeline, HostileRepeatsStopAndTheScriptEndStays) {
   Parsed p("repeat 2000000000 1\nendrepeat\nplayscene after 5 1\nexit 3\n");
   EXPECT_EQ(p.show.exitTick, 3);
-  ASSERT_EQ(p.show.playSceneEvents.count, 1);
+  ASSERT_EQ(p.show.playSceneEvents.count(), 1);
   EXPECT_EQ(p.show.playSceneEvents.at(0)->start, 5);  // the offset is back to its value at repeat
   ASSERT_EQ(p.show.warnings.size(), 1u);
   EXPECT_NE(p.show.warnings[0].find("test, line 1: the repeat block"), std::string::npos) << p.show.warnings[0];
@@ -282,15 +282,15 @@ TEST(Timeline, HostileRepeatsStopAndTheScriptEndStays) {
   std::string block = "repeat 2000000000 1\nplayscene a 0 1\n";
   for (int i = 0; i < 98; ++i) block += "timeadd 0\n";
   Parsed cut(block + "endrepeat\nexit 3\n");
-  EXPECT_GT(cut.show.playSceneEvents.count, 49'000);
-  EXPECT_LT(cut.show.playSceneEvents.count, 51'000);
+  EXPECT_GT(cut.show.playSceneEvents.count(), 49'000);
+  EXPECT_LT(cut.show.playSceneEvents.count(), 51'000);
   EXPECT_EQ(cut.show.exitTick, 3);
   EXPECT_EQ(cut.show.warnings.size(), 1u);
 }
 
 TEST(Timeline, AMillionEventsFitAndTheExitAfterThemIsRead) {
   Parsed p("repeat 999999 1\nplayscene a 0 1\nendrepeat\nexit 3\n");
-  EXPECT_EQ(p.show.playSceneEvents.count, 1'000'000);
+  EXPECT_EQ(p.show.playSceneEvents.count(), 1'000'000);
   EXPECT_EQ(p.show.playSceneEvents.at(999'999)->start, 999'999);
   EXPECT_EQ(p.show.exitTick, 3);
   EXPECT_TRUE(p.show.warnings.empty());
@@ -302,9 +302,9 @@ TEST(Timeline, EventMemoryIsCutAtItsBudget) {
   const std::string text(255, 't'), font(255, 'f');
   Parsed p("repeat 5000000 1\nshowtext \"" + text + "\" " + font + " 0 1 0 0 0.1 1\nendrepeat\n" +
            "switchmusic 9 end.mp3\nexit 3\n");
-  EXPECT_GT(p.show.showTextEvents.count, 300'000);
-  EXPECT_LT(p.show.showTextEvents.count, 400'000);
-  EXPECT_EQ(p.show.switchMusicEvents.count, 1);
+  EXPECT_GT(p.show.showTextEvents.count(), 300'000);
+  EXPECT_LT(p.show.showTextEvents.count(), 400'000);
+  EXPECT_EQ(p.show.switchMusicEvents.count(), 1);
   EXPECT_EQ(p.show.exitTick, 3);
   ASSERT_EQ(p.show.warnings.size(), 1u);
   EXPECT_NE(p.show.warnings[0].find("line 1:"), std::string::npos);

@@ -124,6 +124,8 @@ TEST(KeyScript, NamesTheLineThatIsWrong) {
       {"3 Lefty\n", "keys.txt, line 1: unknown key 'Lefty'"},
       {"3 F0\n", "keys.txt, line 1: unknown key 'F0'"},
       {"3 meta+Left\n", "keys.txt, line 1: unknown modifier 'meta' (shift, ctrl or alt)"},
+      {"1 Left\r\r#\r\n x\tLeft\n", "keys.txt, line 4: expected 'FRAME KEY' with a frame number of 0 or more"},
+      {"1 Left\n2 a\x01" "b\n", "keys.txt, line 2: unknown key 'a\\x01b'"},
   };
   for (const auto& c : cases) {
     const KeyScript s = parseKeyScript(c.text, "keys.txt");

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/device/device_local.h"
 #include "platform/device/pixel_format.h"
 #include "platform/device/raster_local.h"
 
@@ -295,6 +296,8 @@ HResult Device::QueueRead(const Surface& surface, QueuedRead& read, QueuedRead::
 }
 
 void Device::FinishRead(QueuedRead& read) { raster_->finishRead(read); }
+
+bool QueuedRead::done() const { return DeviceInternals::bandsLeft(*this).load(std::memory_order_acquire) == 0; }
 
 HResult Device::Present(const Rect* src, const Rect* dst, void* window, const void* dirty) {
   if (src || dst || window || dirty) return kInvalidCall;

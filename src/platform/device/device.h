@@ -17,7 +17,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,7 +51,8 @@ class RefCounted {
   virtual ~RefCounted() = default;
 
  private:
-  std::atomic<uint32_t> refs_{1};
+  friend struct DeviceInternals;
+  uint32_t refs_ = 1;  // changed only by atomic operations (device_local.h)
 };
 
 class Texture;
@@ -120,16 +120,9 @@ class Surface : public RefCounted {
   Surface(uint32_t width, uint32_t height, Format format, uint32_t usage, Pool pool);
   ~Surface() override { settleForWrite(); }
 
-  // Queued work that writes (or reads) the pixels is settled first.
-  void settleForRead() const {
-    if (pendingWrites_.load(std::memory_order_relaxed)) settleWrites();
-  }
-  void settleForWrite() const {
-    settleForRead();
-    if (pendingReads_.load(std::memory_order_relaxed)) settleReads();
-  }
-  void settleWrites() const;
-  void settleReads() const;
+  // Queued work that writes the pixels (for writing: or reads them) is settled first.
+  void settleForRead() const;
+  void settleForWrite() const;
 
   uint32_t width_, height_;
   Format format_;
@@ -140,7 +133,10 @@ class Surface : public RefCounted {
   mutable uint64_t stamp_ = 0;
   mutable bool dirty_ = true;
   Texture* container_ = nullptr;  // set for texture levels
-  mutable std::atomic<PendingWork*> pendingWrites_{nullptr}, pendingReads_{nullptr};
+  // The queue whose work writes (or reads) the pixels; null when none.
+  // Reached only by atomic operations (device_local.h).
+  mutable PendingWork* pendingWrites_ = nullptr;
+  mutable PendingWork* pendingReads_ = nullptr;
   std::vector<uint8_t> pixels_;
 };
 
@@ -280,12 +276,12 @@ class QueuedRead {
   QueuedRead& operator=(const QueuedRead&) = delete;
 
   // Whether every band has been read (and nothing is queued).
-  bool done() const { return left_.load(std::memory_order_acquire) == 0; }
+  bool done() const;
 
  private:
   friend struct DeviceInternals;
   Reader reader_;
-  std::atomic<int> left_{0};  // bands still to read
+  mutable int left_ = 0;  // bands still to read; changed only by atomic operations (device_local.h)
 };
 
 // Where a device's time went, for benchmarks: summed since creation or the

@@ -24,8 +24,16 @@ class PendingWork {
   ~PendingWork() = default;
 };
 
-// What the queue reaches inside surfaces, reads and the device.
+// What the queue reaches inside surfaces, reads and the device. The
+// counters and marks that several threads touch are plain fields in
+// device.h, reached only through the atomic references made here.
 struct DeviceInternals {
+  static_assert(std::atomic_ref<uint32_t>::required_alignment <= alignof(uint32_t));
+  static_assert(std::atomic_ref<int>::required_alignment <= alignof(int));
+  static_assert(std::atomic_ref<PendingWork*>::required_alignment <= alignof(PendingWork*));
+
+  static std::atomic_ref<uint32_t> refs(RefCounted& r) { return std::atomic_ref<uint32_t>(r.refs_); }
+
   // The drawing threads' own access to a row: no wait for the queue they work on.
   static uint8_t* drawRow(const Surface& s, uint32_t y) {
     return const_cast<uint8_t*>(s.pixels_.data()) + static_cast<size_t>(y) * s.pitch_;
@@ -34,15 +42,23 @@ struct DeviceInternals {
   // Work that writes (or only reads) the surface's pixels and must be
   // settled first; null when none. Set and cleared by the drawing thread's
   // owner only.
-  static void setPendingWrites(const Surface& s, PendingWork* w) { s.pendingWrites_.store(w, std::memory_order_relaxed); }
-  static void setPendingReads(const Surface& s, PendingWork* w) { s.pendingReads_.store(w, std::memory_order_relaxed); }
-  static PendingWork* pendingWrites(const Surface& s) { return s.pendingWrites_.load(std::memory_order_relaxed); }
-  static PendingWork* pendingReads(const Surface& s) { return s.pendingReads_.load(std::memory_order_relaxed); }
+  static void setPendingWrites(const Surface& s, PendingWork* w) { writesMark(s).store(w, std::memory_order_relaxed); }
+  static void setPendingReads(const Surface& s, PendingWork* w) { readsMark(s).store(w, std::memory_order_relaxed); }
+  static PendingWork* pendingWrites(const Surface& s) { return writesMark(s).load(std::memory_order_relaxed); }
+  static PendingWork* pendingReads(const Surface& s) { return readsMark(s).load(std::memory_order_relaxed); }
 
   static QueuedRead::Reader& reader(QueuedRead& r) { return r.reader_; }
-  static std::atomic<int>& bandsLeft(QueuedRead& r) { return r.left_; }
+  static std::atomic_ref<int> bandsLeft(const QueuedRead& r) { return std::atomic_ref<int>(r.left_); }
 
   static Rasterizer& raster(Device& d) { return *d.raster_; }
+
+ private:
+  static std::atomic_ref<PendingWork*> writesMark(const Surface& s) {
+    return std::atomic_ref<PendingWork*>(s.pendingWrites_);
+  }
+  static std::atomic_ref<PendingWork*> readsMark(const Surface& s) {
+    return std::atomic_ref<PendingWork*>(s.pendingReads_);
+  }
 };
 
 inline uint8_t* drawRow(const Surface& s, uint32_t y) { return DeviceInternals::drawRow(s, y); }

@@ -160,7 +160,6 @@ void prepareWalk(Rasterizer::Impl& m, DrawSetup& s, uint64_t pixels, DrawJob& jo
   const int rows = m.settings.threadRows;
   job.threaded = m.pool && pixels >= m.settings.threadMinPixels && s.targetHeight > rows;
   job.kept = keptPicture(m, s, list, pixels, job.shade);
-  job.binned = false;
   if (!job.kept && job.threaded && list.size() >= 16) {
     // Many triangles: each band walks only those that reach it, in order.
     const auto bands = static_cast<size_t>((s.targetHeight + rows - 1) / rows);
@@ -199,8 +198,7 @@ void Rasterizer::draw(const DrawCall& call) {
       DrawJob& job = m.nextJob();
       // The caches may finish the queue meanwhile; the job then moves to the front.
       const uint32_t slot = m.queued;
-      job.fill = nullptr;
-      job.read = nullptr;
+      job.reset(DrawJob::Kind::Draw);
       const uint64_t pixels = setUpTriangles(s, call, clip, m.referenceRaster, job);
       if (job.list.empty() || changesNothing(s, job.list)) break;
       changed = {s.targetWidth, s.targetHeight, 0, 0};

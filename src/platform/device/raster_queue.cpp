@@ -121,14 +121,14 @@ void Rasterizer::Impl::walkBand(const DrawJob& job, const ClipRect& band, int ba
 }
 
 void Rasterizer::Impl::walkRows(const DrawJob& job, const ClipRect& band, int bandIndex, SpanScratch& spans) const {
-  if (job.read) {
+  if (job.kind == DrawJob::Kind::Read) {
     const Surface& t = *job.readFrom;
     DeviceInternals::reader(*job.read)(drawRow(t, 0), t.pitch(), static_cast<uint32_t>(band.y0),
                                        static_cast<uint32_t>(band.y1));
     DeviceInternals::bandsLeft(*job.read).fetch_sub(1, std::memory_order_acq_rel);
     return;
   }
-  if (job.fill) {
+  if (job.kind == DrawJob::Kind::Fill) {
     fillRows(*job.fill, job.fillRect, std::max(band.y0, job.fillRect.y0), std::min(band.y1, job.fillRect.y1), job.keep,
              job.set);
     return;
@@ -170,7 +170,7 @@ void Rasterizer::Impl::hideQueued(const std::vector<RowRange>& ranges) {
   const int rows = settings.threadRows;
   for (uint32_t k = queued; k-- > 0;) {
     DrawJob& job = *jobs[k];
-    if (job.read) return;  // it reads the rows as they are
+    if (job.kind == DrawJob::Kind::Read) return;  // it reads the rows as they are
     if (!job.hideable) continue;
     for (const RowRange& r : ranges)
       for (int b = r.y0 / rows; b * rows < r.y1; ++b)
@@ -239,15 +239,12 @@ void Rasterizer::fill(Surface& surface, const Surface* target, const Surface* de
   }
   m.follow(target, depth);
   DrawJob& job = m.nextJob();
-  job.read = nullptr;
+  job.reset(DrawJob::Kind::Fill);
   job.fill = &surface;
   job.hideable = &surface == target;
-  job.depthOnly = false;
   job.fillRect = rect;
   job.keep = keep;
   job.set = set;
-  job.kept = nullptr;
-  job.binned = false;
   job.s = DrawSetup{};
   job.s.targetWidth = static_cast<int>(target->width());
   job.s.targetHeight = static_cast<int>(target->height());
@@ -264,12 +261,13 @@ void Rasterizer::read(QueuedRead& read, QueuedRead::Reader reader, const Surface
                       const Surface* depth) {
   Impl& m = *impl_;
   DeviceInternals::reader(read) = std::move(reader);
-  std::atomic<int>& left = DeviceInternals::bandsLeft(read);
+  const std::atomic_ref<int> left = DeviceInternals::bandsLeft(read);
   const int height = static_cast<int>(surface.height());
   if (!m.pool || !isTarget || height == 0) {
     m.flush();
     left.store(1, std::memory_order_relaxed);
     DrawJob job;
+    job.reset(DrawJob::Kind::Read);
     job.read = &read;
     job.readFrom = &surface;
     m.walkBand(job, ClipRect{0, 0, static_cast<int>(surface.width()), height}, -1, m.scratch[0]);
@@ -277,11 +275,8 @@ void Rasterizer::read(QueuedRead& read, QueuedRead::Reader reader, const Surface
   }
   m.follow(&surface, depth);
   DrawJob& job = m.nextJob();
+  job.reset(DrawJob::Kind::Read);
   job.read = &read;
-  job.hideable = false;
-  job.fill = nullptr;
-  job.kept = nullptr;
-  job.binned = false;
   job.readFrom = &surface;
   job.s = DrawSetup{};
   job.s.targetWidth = static_cast<int>(surface.width());

@@ -31,20 +31,24 @@ struct PreparedTriangle {
 };
 
 // One unit of queued work: a triangle-list draw set up and waiting to be
-// walked, a fill or a read.
+// walked, a fill or a read. Jobs are slots the queue reuses: reset() readies
+// one for new work, keeping the memory of its lists.
 struct DrawJob {
-  DrawSetup s;
+  enum class Kind : uint8_t { Draw, Fill, Read };
+  Kind kind = Kind::Draw;
+  DrawSetup s;  // a fill's or read's: the target's size only
+  // Draw: the triangles, and how they are walked.
   std::vector<PreparedTriangle> list;
   FastPipeline pipes[8];  // per (persp, gouraud, filter); list points into them
   KeptColours* kept = nullptr;
   bool shade = false;  // first draw of kept colours: shade into them
-  bool threaded = false;
   bool binned = false;                      // bins hold this draw's triangles per band
   std::vector<std::vector<uint32_t>> bins;  // per band: triangles that reach it
-  // A read of the target's rows instead of triangles.
+  bool threaded = false;  // a unit per band rather than one for all
+  // Read: rows of readFrom handed to read's reader.
   QueuedRead* read = nullptr;
   const Surface* readFrom = nullptr;
-  // A fill instead of triangles: words of the rectangle become (word & keep) | set.
+  // Fill: words of fillRect in fill become (word & keep) | set.
   Surface* fill = nullptr;
   ClipRect fillRect;
   uint32_t keep = 0, set = 0;
@@ -54,6 +58,18 @@ struct DrawJob {
   bool hideable = false;
   bool depthOnly = false;
   HiddenRows hidden;
+
+  // Readies the slot for work of `k`: every choice back to its default,
+  // nothing read, filled or kept. The triangle list, pipes and bins keep
+  // their memory; a draw sets them up anew.
+  void reset(Kind k) {
+    kind = k;
+    kept = nullptr;
+    shade = binned = threaded = hideable = depthOnly = false;
+    read = nullptr;
+    readFrom = nullptr;
+    fill = nullptr;
+  }
 };
 
 // Rows [y0, y1) of rect: each word becomes (word & keep) | set (16-bit

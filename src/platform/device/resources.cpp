@@ -35,10 +35,10 @@ uint32_t vertexStride(uint32_t code) {
   return 0;
 }
 
-uint32_t RefCounted::AddRef() { return ++refs_; }
+uint32_t RefCounted::AddRef() { return ++DeviceInternals::refs(*this); }
 
 uint32_t RefCounted::Release() {
-  const uint32_t left = --refs_;
+  const uint32_t left = --DeviceInternals::refs(*this);
   if (left == 0) delete this;
   return left;
 }
@@ -76,12 +76,13 @@ Surface* Surface::create(uint32_t width, uint32_t height, Format format, uint32_
   }
 }
 
-void Surface::settleWrites() const {
-  if (PendingWork* w = pendingWrites_.load(std::memory_order_relaxed)) w->settle();
+void Surface::settleForRead() const {
+  if (PendingWork* w = DeviceInternals::pendingWrites(*this)) w->settle();
 }
 
-void Surface::settleReads() const {
-  if (PendingWork* r = pendingReads_.load(std::memory_order_relaxed)) r->settle();
+void Surface::settleForWrite() const {
+  settleForRead();
+  if (PendingWork* r = DeviceInternals::pendingReads(*this)) r->settle();
 }
 
 uint32_t Surface::AddRef() { return container_ ? container_->AddRef() : RefCounted::AddRef(); }

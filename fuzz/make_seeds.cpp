@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
   writeObjects();
   writeScripts();
   writeChoices("show", 32, 256, 96);
-  writeChoices("reload", 16, 64, 48);
+  writeChoices("reload", 8, 64, 96);
   if (argc == 3) writeShowData(argv[2]);
   return 0;
 }

@@ -140,9 +140,11 @@ run_target() {
   dict=$(dict_for "$t")
   [ -z "$dict" ] || args+=("-dict=$dict")
   local log="$build/findings/$t.log" result=ok
-  # The smoke run starts from a hundred of the kept inputs: replaying all
-  # of the whole-show target's would take it half a minute.
-  local kept=()
+  # The smoke run starts from a hundred of the kept inputs (the reload
+  # target, which builds a show several times an input, from eight):
+  # replaying all of the whole-show targets' would take minutes.
+  local kept=() keep=100
+  [ "$t" != reload ] || keep=8
   if [ -d "fuzz/corpus/$t" ] && [ $smoke -eq 1 ]; then
     rm -rf "$build/smoke-corpus/$t"
     mkdir -p "$build/smoke-corpus/$t"
@@ -150,7 +152,7 @@ run_target() {
     # and pipefail would take this background job down with it.
     local listed=()
     mapfile -t listed < <(find "fuzz/corpus/$t" -type f | sort)
-    [ ${#listed[@]} -eq 0 ] || cp -t "$build/smoke-corpus/$t" "${listed[@]:0:100}"
+    [ ${#listed[@]} -eq 0 ] || cp -t "$build/smoke-corpus/$t" "${listed[@]:0:keep}"
     kept=("$build/smoke-corpus/$t")
   elif [ -d "fuzz/corpus/$t" ]; then
     kept=("fuzz/corpus/$t")

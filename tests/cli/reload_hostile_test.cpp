@@ -202,7 +202,7 @@ TEST_F(HostileEdits, ThePlayerPlaysOnAndEndsOnTheFinalFiles) {
 // A reload gives back all of the show it replaced: five hundred of them end
 // at the peak five do. The first reloads do cost memory, for good: the new
 // show is built beside the playing one, and the C library keeps the old
-// one's freed pictures for the next (here some 6 MiB against 3.5 MiB for a
+// one's freed pictures for the next (here some 5.5 MiB against 3.5 MiB for a
 // second copy of the show's resources in one script); a reload that kept
 // anything of the old show would add it five hundred times over.
 TEST_F(HostileEdits, FiveHundredReloadsEndWhereFiveDo) {

@@ -187,17 +187,18 @@ void writeScripts() {
   writeSeed("timeline", "local.txt", local);
 }
 
-// The whole-show target reads its input as choices, so any bytes make a
-// script; inputs of a few kilobytes give it long scripts from the start.
-void writeShowChoices() {
+// The whole-show targets read their input as choices, so any bytes make a
+// script or an editor's session; inputs of a few hundred bytes or more give
+// long scripts and many edits from the start.
+void writeChoices(const std::string& target, int count, size_t first, size_t step) {
   uint32_t seed = 12345;
-  for (int i = 0; i < 32; ++i) {
-    std::string bytes(static_cast<size_t>(256 + i * 96), '\0');
+  for (int i = 0; i < count; ++i) {
+    std::string bytes(first + static_cast<size_t>(i) * step, '\0');
     for (char& b : bytes) {
       seed = seed * 1664525u + 1013904223u;
       b = static_cast<char>(seed >> 24);
     }
-    writeSeed("show", "choices" + std::to_string(i), bytes);
+    writeSeed(target, "choices" + std::to_string(i), bytes);
   }
 }
 
@@ -251,7 +252,8 @@ int main(int argc, char** argv) {
   writeModule();
   writeObjects();
   writeScripts();
-  writeShowChoices();
+  writeChoices("show", 32, 256, 96);
+  writeChoices("reload", 8, 64, 96);
   if (argc == 3) writeShowData(argv[2]);
   return 0;
 }

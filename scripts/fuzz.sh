@@ -16,9 +16,9 @@
 #   --coverage     replay each target's corpora (fuzz/corpus and the
 #                  build's) once and print the share of the edges in
 #                  src/script and src/render it reaches (implies --no-build)
-#   TARGET         run only these (show timeline resources key_map key_script
-#                  object scene image_jpeg image_png image_bmp image_tga
-#                  module stream)
+#   TARGET         run only these (show reload timeline resources key_map
+#                  key_script object scene image_jpeg image_png image_bmp
+#                  image_tga module stream)
 #
 # Every run starts from the minimized corpora kept in fuzz/corpus/<target>
 # (the smoke run from a hundred inputs of each) and the generated seeds. Corpora grow in <build>/corpus/<target>; crash,
@@ -48,7 +48,7 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-all=(show timeline resources key_map key_script object scene image_jpeg image_png image_bmp image_tga module stream)
+all=(show reload timeline resources key_map key_script object scene image_jpeg image_png image_bmp image_tga module stream)
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
 # The smoke run has a build of its own without optimisation: it compiles
@@ -109,14 +109,17 @@ dict_for() {
   esac
 }
 
-# The whole-show target keeps caches between inputs (fonts, the device's
+# The whole-show targets keep caches between inputs (fonts, the device's
 # kept colours), so libFuzzer would take every input for a possible leak and
-# run it again under the leak checker, at a fifth of the speed; its leaks are
-# checked once when the run ends instead. Its input only steers a script
-# writer, which reads a few kilobytes at most.
+# run it again under the leak checker, at a fifth of the speed; their leaks
+# are checked once when the run ends instead. Their inputs only steer a
+# script writer or an editor, which read a few kilobytes at most. The reload
+# target's failed builds each print their line, as the player does: it runs
+# with its stderr closed (libFuzzer's and the sanitizers' reports still show).
 options_for() {
   case "$1" in
     show) echo "-detect_leaks=0 -max_len=4096" ;;
+    reload) echo "-detect_leaks=0 -max_len=1024 -close_fd_mask=2" ;;
     *) echo "-max_len=65536" ;;
   esac
 }
@@ -137,9 +140,11 @@ run_target() {
   dict=$(dict_for "$t")
   [ -z "$dict" ] || args+=("-dict=$dict")
   local log="$build/findings/$t.log" result=ok
-  # The smoke run starts from a hundred of the kept inputs: replaying all
-  # of the whole-show target's would take it half a minute.
-  local kept=()
+  # The smoke run starts from a hundred of the kept inputs (the reload
+  # target, which builds a show several times an input, from eight):
+  # replaying all of the whole-show targets' would take minutes.
+  local kept=() keep=100
+  [ "$t" != reload ] || keep=8
   if [ -d "fuzz/corpus/$t" ] && [ $smoke -eq 1 ]; then
     rm -rf "$build/smoke-corpus/$t"
     mkdir -p "$build/smoke-corpus/$t"
@@ -147,7 +152,7 @@ run_target() {
     # and pipefail would take this background job down with it.
     local listed=()
     mapfile -t listed < <(find "fuzz/corpus/$t" -type f | sort)
-    [ ${#listed[@]} -eq 0 ] || cp -t "$build/smoke-corpus/$t" "${listed[@]:0:100}"
+    [ ${#listed[@]} -eq 0 ] || cp -t "$build/smoke-corpus/$t" "${listed[@]:0:keep}"
     kept=("$build/smoke-corpus/$t")
   elif [ -d "fuzz/corpus/$t" ]; then
     kept=("fuzz/corpus/$t")

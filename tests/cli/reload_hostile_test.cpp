@@ -2,8 +2,8 @@
 // plays: truncated and half-written files, garbage, deletions, renames, R
 // pressed every few frames. The player must play on, print only whole
 // lines, and once the files are right again draw what a fresh start of them
-// draws; and building the show five hundred times must not cost more memory
-// than holding a second show does.
+// draws; and building the show five hundred times must cost no more memory
+// than building it five times.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -189,31 +189,52 @@ TEST_F(HostileEdits, ThePlayerPlaysOnAndEndsOnTheFinalFiles) {
   EXPECT_TRUE(bytes(file) == bytes("fresh.png")) << file << " is not what a fresh start draws";
 }
 
-// The peak of a run that builds its show again five hundred times should
-// stay within one show of a run that builds it once. It does not yet: the
-// rasterizer keeps the colours and texture copies of every show's pictures
-// (each picture is drawn once as it loads) until its cache budgets are
-// spent, some 95 KiB a reload here, 86 MiB against 36 MiB after 500 and
-// 163 MiB after 2000. Enabled once the device forgets what it kept for a
-// texture that is gone.
-TEST_F(HostileEdits, DISABLED_FiveHundredReloadsCostNoMoreThanOneShow) {
-  std::string keys;
-  for (int f = 0; f < 500; ++f) keys += std::to_string(f) + " R\n";
-  write("keys.txt", keys);
-  write("empty.txt", "// nothing to load\r\n");
+// The sanitizers keep freed memory aside for a while, so a player built with
+// them cannot show whether reloads give theirs back.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SHOWPLAYER_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SHOWPLAYER_SANITIZED 1
+#endif
+#endif
+
+// A reload gives back all of the show it replaced: five hundred of them end
+// at the peak five do. The first reloads do cost memory, for good: the new
+// show is built beside the playing one, and the C library keeps the old
+// one's freed pictures for the next (here some 5.5 MiB against 3.5 MiB for a
+// second copy of the show's resources in one script); a reload that kept
+// anything of the old show would add it five hundred times over.
+TEST_F(HostileEdits, FiveHundredReloadsEndWhereFiveDo) {
+#ifdef SHOWPLAYER_SANITIZED
+  GTEST_SKIP() << "a sanitized player keeps freed memory aside";
+#endif
+  const auto reloads = [&](int n) {
+    std::string keys;
+    for (int f = 0; f < n; ++f) keys += std::to_string(f) + " R\n";
+    write("keys.txt", keys);
+  };
+  // The show's resources twice over: what holding a second show costs.
+  std::string twice;
+  std::istringstream lines(script("red"));
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("load", 0) == 0) twice += line.insert(line.find(' ', line.find(' ') + 1), "2") + "\n";
+  write("twice.txt", twice + script("red"));
   const auto peak = [&](const std::string& args) {
     PlayerProcess player(dir_, split("160 120 32 window --author --headless --fixed-step 50 --frames 510 " + args));
     const PlayerRun r = player.wait();
     EXPECT_EQ(r.status, 0) << args << ": " << r.err;
     return player.peakKiB();
   };
-  const long empty = peak("--script empty.txt");
   const long once = peak("--script show.txt");
-  const long reloaded = peak("--script show.txt --input keys.txt");
-  const long show = once - empty;
-  ASSERT_GT(show, 1024) << "the show should hold its 512 x 512 picture";
-  EXPECT_LE(reloaded - once, show) << "peak " << reloaded << " KiB after 500 reloads against " << once
-                                   << " KiB without; one show is " << show << " KiB";
+  const long show = peak("--script twice.txt") - once;
+  ASSERT_GT(show, 1024) << "a second copy of the show should hold its 512 x 512 picture";
+  reloads(5);
+  const long five = peak("--script show.txt --input keys.txt");
+  reloads(500);
+  const long many = peak("--script show.txt --input keys.txt");
+  EXPECT_LE(many - five, show / 2) << "peak " << many << " KiB after 500 reloads against " << five
+                                   << " KiB after 5; a second show costs " << show << " KiB";
 }
 
 }  // namespace

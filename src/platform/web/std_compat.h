@@ -1,6 +1,6 @@
-// The two C++ library pieces the player uses that Debian's emscripten
-// (3.1.6) lacks in its libc++: std::bit_cast and std::from_chars for
-// floating point. The browser build includes this ahead of every C++ file;
+// The C++ library pieces the player uses that Debian's emscripten (3.1.6)
+// lacks in its libc++: std::bit_cast, std::atomic_ref (the operations the
+// device's queue uses) and std::from_chars for floating point. The browser build includes this ahead of every C++ file;
 // a libc++ that has them (a newer emscripten) leaves the shims unused, as
 // the feature-test macros say.
 //
@@ -16,7 +16,9 @@
 
 #ifdef __cplusplus
 
+#include <atomic>
 #include <cctype>
+#include <cstddef>
 #include <cerrno>
 #include <cmath>
 #include <charconv>
@@ -33,6 +35,50 @@ constexpr To bit_cast(const From& from) noexcept {
   static_assert(sizeof(To) == sizeof(From), "bit_cast needs types of one size");
   return __builtin_bit_cast(To, from);
 }
+#endif
+
+#if !defined(__cpp_lib_atomic_ref)
+// Atomic operations on a plain object, through the compiler's builtins
+// (memory_order's values are the builtins' orders).
+template <class T>
+class atomic_ref {
+ public:
+  static constexpr size_t required_alignment = alignof(T);
+
+  explicit atomic_ref(T& object) noexcept : p_(&object) {}
+  atomic_ref(const atomic_ref&) noexcept = default;
+  atomic_ref& operator=(const atomic_ref&) = delete;
+
+  T load(memory_order order = memory_order_seq_cst) const noexcept {
+    return __atomic_load_n(p_, static_cast<int>(order));
+  }
+  void store(T value, memory_order order = memory_order_seq_cst) const noexcept {
+    __atomic_store_n(p_, value, static_cast<int>(order));
+  }
+  T fetch_add(T delta, memory_order order = memory_order_seq_cst) const noexcept
+    requires is_integral_v<T>
+  {
+    return __atomic_fetch_add(p_, delta, static_cast<int>(order));
+  }
+  T fetch_sub(T delta, memory_order order = memory_order_seq_cst) const noexcept
+    requires is_integral_v<T>
+  {
+    return __atomic_fetch_sub(p_, delta, static_cast<int>(order));
+  }
+  T operator++() const noexcept
+    requires is_integral_v<T>
+  {
+    return fetch_add(1) + 1;
+  }
+  T operator--() const noexcept
+    requires is_integral_v<T>
+  {
+    return fetch_sub(1) - 1;
+  }
+
+ private:
+  T* p_;
+};
 #endif
 
 }  // namespace std

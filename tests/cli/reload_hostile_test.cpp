@@ -205,10 +205,8 @@ TEST_F(HostileEdits, ThePlayerPlaysOnAndEndsOnTheFinalFiles) {
 // one's freed pictures for the next (here some 5.5 MiB against 3.5 MiB for a
 // second copy of the show's resources in one script); a reload that kept
 // anything of the old show would add it five hundred times over.
+#ifndef SHOWPLAYER_SANITIZED
 TEST_F(HostileEdits, FiveHundredReloadsEndWhereFiveDo) {
-#ifdef SHOWPLAYER_SANITIZED
-  GTEST_SKIP() << "a sanitized player keeps freed memory aside";
-#endif
   const auto reloads = [&](int n) {
     std::string keys;
     for (int f = 0; f < n; ++f) keys += std::to_string(f) + " R\n";
@@ -236,5 +234,6 @@ TEST_F(HostileEdits, FiveHundredReloadsEndWhereFiveDo) {
   EXPECT_LE(many - five, show / 2) << "peak " << many << " KiB after 500 reloads against " << five
                                    << " KiB after 5; a second show costs " << show << " KiB";
 }
+#endif
 
 }  // namespace

@@ -36,3 +36,7 @@ if [ "${#missing[@]}" -gt 0 ]; then
   "${sudo[@]}" apt-get update -q
   "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# The one library the player builds from Debian's source (as the user, into
+# the user's cache): see mpg123.sh.
+bash "$(dirname "$0")/mpg123.sh"

@@ -72,55 +72,18 @@ cache=${XDG_CACHE_HOME:-$HOME/.cache}/showplayer-web
 mkdir -p "$cache"
 
 # ---- Sources, through an APT configuration of our own -----------------------
-apt=$cache/apt
-mkdir -p "$apt/etc/apt.conf.d" "$apt/etc/preferences.d" "$apt/etc/sources.list.d" "$apt/state/lists/partial" \
-  "$apt/cache/archives/partial"
-cat >"$apt/etc/sources.list" <<EOF
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm-updates main
-EOF
-aptOptions=(-o "Dir::Etc=$apt/etc" -o "Dir::Etc::sourcelist=$apt/etc/sources.list"
-  -o "Dir::Etc::sourceparts=$apt/etc/sources.list.d" -o "Dir::Etc::parts=$apt/etc/apt.conf.d"
-  -o "Dir::Etc::preferencesparts=$apt/etc/preferences.d" -o "Dir::State=$apt/state" -o "Dir::Cache=$apt/cache"
-  -o "Dir::State::status=/var/lib/dpkg/status" -o "APT::Sandbox::User=root" -o "Debug::NoLocking=1")
-# The index is refreshed once a day; without the network a fresh one is kept.
-if [ -z "$(find "$apt/state/lists" -maxdepth 1 -name '*Sources*' -mmin -1440 2>/dev/null)" ]; then
-  apt-get "${aptOptions[@]}" update -q >"$apt/update.log" 2>&1 || {
-    cat "$apt/update.log"
-    [ -n "$(find "$apt/state/lists" -maxdepth 1 -name '*Sources*')" ] || exit 1
-  }
-fi
+source scripts/debian-source.sh "$cache"
 
 # Source package of each library, in build order.
 libraries=(zlib libpng1.6 libjpeg-turbo freetype libsamplerate mpg123 lame libsndfile libopenmpt)
 declare -A version
 for lib in "${libraries[@]}"; do
-  v=$(apt-get "${aptOptions[@]}" source --print-uris "$lib" 2>/dev/null | sed -n "s/^'[^']*' ${lib}_\(.*\)\.dsc .*/\1/p")
-  [ -n "$v" ] || { echo "web.sh: no Debian source for $lib" >&2; exit 1; }
-  version[$lib]=$v
+  version[$lib]=$(debianSourceVersion "$lib") || { echo "web.sh: no Debian source for $lib" >&2; exit 1; }
 done
-
-# Unpacks a source package into $1/<lib>. apt checks every file it fetches
-# against the signed index; a detached upstream signature that the mirror
-# lacks is the only file allowed to be missing.
-fetchSource() {
-  local dir=$1 lib=$2 v=${version[$2]} variant=$3
-  local tarballs=$cache/sources/${lib}_$v
-  mkdir -p "$tarballs"
-  # One download per variant's folder: the two sets fetch side by side.
-  tarballs=$tarballs/$variant
-  mkdir -p "$tarballs"
-  if [ ! -f "$tarballs/${lib}_$v.dsc" ] || ! ls "$tarballs" | grep -q 'orig\.tar'; then
-    (cd "$tarballs" && apt-get "${aptOptions[@]}" source -q --download-only "$lib" >fetch.log 2>&1) || true
-  fi
-  local file
-  for file in $(apt-get "${aptOptions[@]}" source --print-uris "$lib" 2>/dev/null | sed -n "s/^'[^']*' \([^ ]*\) .*/\1/p"); do
-    case $file in *.asc) continue ;; esac
-    [ -f "$tarballs/$file" ] || { cat "$tarballs/fetch.log" >&2; echo "web.sh: $file did not download" >&2; exit 1; }
-  done
-  rm -rf "$dir/$lib"
-  dpkg-source --no-check -x "$tarballs/${lib}_$v.dsc" "$dir/$lib" >/dev/null
-}
+# A library whose recipe below changes on its own is built again on its own;
+# its done-mark holds the recipe it was built with.
+declare -A libRecipe
+libRecipe[mpg123]="${mpg123Configure[*]} $mpg123Flags"
 
 # ---- Libraries ---------------------------------------------------------------
 # Two sets: one for the single-thread program, one built with -pthread (code
@@ -154,9 +117,9 @@ buildLibraries() {
     -DCMAKE_EXE_LINKER_FLAGS="$checkLink")
   local lib
   for lib in "${libraries[@]}"; do
-    [ -f "$prefix/.$lib.done" ] && continue
+    [ -f "$prefix/.$lib.done" ] && [ "$(cat "$prefix/.$lib.done")" = "${libRecipe[$lib]:-}" ] && continue
     echo "web.sh: building $lib ${version[$lib]} ($variant)"
-    fetchSource "$work" "$lib" "$variant"
+    fetchDebianSource "$work" "$lib" "$variant"
     local src=$work/$lib log=$work/$lib.log
     # Older configure scripts know no WebAssembly host; they cross-compile
     # as for a 32-bit Linux, which the compiler's own checks then refine.
@@ -196,8 +159,9 @@ buildLibraries() {
           cmake --build build -j"$jobs"
           cmake --install build ;;
         mpg123)
-          emconfigure ./configure "${configureCommon[@]}" "$oldHost" --with-cpu=generic_fpu --enable-modules=no \
-            --enable-network=no --enable-ipv6=no --with-default-audio=dummy --with-audio=dummy
+          # The desktop's recipe (debian-source.sh), -pthread kept for the threaded set.
+          emconfigure ./configure "${configureCommon[@]}" "$oldHost" "${mpg123Configure[@]}" \
+            CFLAGS="$mpg123Flags${flags#"$libFlags"}"
           # The decoding library alone, not the programs and output libraries.
           emmake make -j"$jobs" src/libmpg123/libmpg123.la
           mkdir -p "$prefix/lib/pkgconfig" "$prefix/include"
@@ -226,7 +190,7 @@ buildLibraries() {
     set -e
     [ $status -eq 0 ] || { tail -40 "$log" >&2; echo "web.sh: $lib failed to build ($log)" >&2; exit 1; }
     rm -rf "$src"
-    touch "$prefix/.$lib.done"
+    echo "${libRecipe[$lib]:-}" >"$prefix/.$lib.done"
   done
 }
 
@@ -287,7 +251,7 @@ for variant in st mt; do
   tree=build/web-$variant
   threadsOption=OFF
   [ $variant = mt ] && threadsOption=ON
-  configuration="$key $threadsOption ccache"
+  configuration="$key $threadsOption ccache ${libRecipe[*]}"
   if [ -f "$tree/CMakeCache.txt" ] && [ "$(cat "$tree/web-configuration" 2>/dev/null)" != "$configuration" ]; then
     rm -rf "$tree"
   fi

@@ -232,35 +232,17 @@ async function main() {
         web.stderr.join(' | '));
     }
 
-    // The music: a module, sample for sample; the built-in show's MP3, and a
-    // module that switches to it (the MP3's seek lands on its tick), within
-    // one step of the desktop's in a few samples: libmpg123 rounds its
-    // floating point differently as built by gcc for the desktop and by
-    // clang for the browser.
-    for (const [name, script, exact] of [['module', 'module.txt', true], ['built-in show', null, false],
-      ['switchmusic', 'switch.txt', false]]) {
+    // The music, sample for sample: a module, the built-in show's MP3, and a
+    // module that switches to it (the MP3's seek lands on its tick). Both
+    // players decode MP3 with libmpg123 built from the same source with the
+    // same flags (scripts/debian-source.sh).
+    for (const [name, script] of [['module', 'module.txt'], ['built-in show', null], ['switchmusic', 'switch.txt']]) {
       const wav = (script ? script.replace('.txt', '') : 'builtin') + '.wav';
       const args = '160 120 32 window 0 --headless --fixed-step 50 --frames 100 --threads 2 ' +
         (script ? `--script ${script} ` : '') + `--audio-out ${wav}`;
       const native = runNative(o.native, dir, args);
       const web = await runWeb(context, isolated.url, args, [wav], script ? [script, 'data/song.mod'] : []);
-      if (exact) {
-        compareShots(`${name}: --audio-out`, dir, [wav], native, web);
-        continue;
-      }
-      const want = fs.existsSync(path.join(dir, wav)) ? fs.readFileSync(path.join(dir, wav)) : null;
-      const got = web.files[wav];
-      const near = want && got && want.length === got.length && want.subarray(0, 44).equals(got.subarray(0, 44));
-      let differ = 0, most = 0;
-      for (let i = 44; near && i + 1 < want.length; i += 2) {
-        const d = Math.abs(want.readInt16LE(i) - got.readInt16LE(i));
-        if (d > 0) ++differ;
-        most = Math.max(most, d);
-      }
-      const samples = want ? (want.length - 44) / 2 : 0;
-      check(`${name}: --audio-out within one step of the desktop's`, native.status === 0 && web.status === 0 && near &&
-        most <= 1 && differ <= samples / 1000, `${differ} of ${samples} samples differ, by up to ${most}`);
-      console.log(`      (${differ} of ${samples} samples differ by one step)`);
+      compareShots(`${name}: --audio-out`, dir, [wav], native, web);
     }
 
     // A scripted seek in author's mode: the frame of a fresh start at the

@@ -1,5 +1,7 @@
 #include "shell/author_session.h"
 
+#include <malloc.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,8 +93,12 @@ void AuthorSession::turn() {
   // The old show's music stops before the new show's starts.
   playing_ = std::move(built);
   // The device's caches still hold the old show's textures: they go now,
-  // so a reload gives back the memory of the show it replaced.
+  // so a reload gives back the memory of the show it replaced. The C
+  // library would keep the freed show's pages for itself (some 50 MiB for
+  // the built-in show at 320 x 240); they go back to the system, at the
+  // cost of faulting them in again for the next build (about 0.1 s).
   frame_.device->ResourceManagerDiscardBytes(0);
+  malloc_trim(0);
 }
 
 void AuthorSession::drawOverlay(gfx::Device& device) {

@@ -199,17 +199,20 @@ TEST_F(HostileEdits, ThePlayerPlaysOnAndEndsOnTheFinalFiles) {
 #endif
 #endif
 
-// A reload gives back all of the show it replaced: five hundred of them end
-// at the peak five do. The first reloads do cost memory, for good: the new
-// show is built beside the playing one, and the C library keeps the old
-// one's freed pictures for the next (here some 5.5 MiB against 3.5 MiB for a
-// second copy of the show's resources in one script); a reload that kept
-// anything of the old show would add it five hundred times over.
+// A reload gives back all of the show it replaced. Once the reloads are
+// over, the process holds what a run without them holds: within one show
+// (measured as a second copy of the show's resources in one script), and
+// to the system, not only to the C library's free lists. And five hundred
+// reloads peak where five do: the peak of a reload is the new show built
+// beside the playing one, which a reload that kept anything of the old
+// show would add five hundred times over.
 #ifndef SHOWPLAYER_SANITIZED
-TEST_F(HostileEdits, FiveHundredReloadsEndWhereFiveDo) {
+TEST_F(HostileEdits, FiveHundredReloadsGiveTheirMemoryBack) {
   const auto reloads = [&](int n) {
     std::string keys;
     for (int f = 0; f < n; ++f) keys += std::to_string(f) + " R\n";
+    // A frame saved once the reloads are over marks where memory is read.
+    keys += std::to_string(n + 5) + " F12\n";
     write("keys.txt", keys);
   };
   // The show's resources twice over: what holding a second show costs.
@@ -218,21 +221,40 @@ TEST_F(HostileEdits, FiveHundredReloadsEndWhereFiveDo) {
   for (std::string line; std::getline(lines, line);)
     if (line.rfind("load", 0) == 0) twice += line.insert(line.find(' ', line.find(' ') + 1), "2") + "\n";
   write("twice.txt", twice + script("red"));
-  const auto peak = [&](const std::string& args) {
-    PlayerProcess player(dir_, split("160 120 32 window --author --headless --fixed-step 50 --frames 510 " + args));
-    const PlayerRun r = player.wait();
-    EXPECT_EQ(r.status, 0) << args << ": " << r.err;
-    return player.peakKiB();
+  struct Memory {
+    long peakKiB = 0;
+    long residentKiB = 0;  // the process's own pages (not its mapped files) after the last reload
   };
-  const long once = peak("--script show.txt");
-  const long show = peak("--script twice.txt") - once;
+  const auto measure = [&](const std::string& scriptFile) {
+    for (const std::string& f : frames()) fs::remove(dir_ / f);
+    PlayerProcess player(dir_, split("160 120 32 window --author --headless --fixed-step 50 --frames 100000 "
+                                     "--input keys.txt --script " + scriptFile));
+    Memory m;
+    for (int i = 0; i < 6000 && player.running() && frames().empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream status("/proc/" + std::to_string(player.pid()) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("RssAnon:", 0) == 0) m.residentKiB = std::stol(line.substr(8));
+    EXPECT_FALSE(frames().empty()) << scriptFile << ": no frame saved; " << player.wait().err;
+    player.wait(true);
+    m.peakKiB = player.peakKiB();
+    return m;
+  };
+  reloads(0);
+  const Memory none = measure("show.txt");
+  const Memory two = measure("twice.txt");
+  const long show = two.residentKiB - none.residentKiB;
+  const long showAtPeak = two.peakKiB - none.peakKiB;  // with what loading it takes for a while
   ASSERT_GT(show, 1024) << "a second copy of the show should hold its 512 x 512 picture";
   reloads(5);
-  const long five = peak("--script show.txt --input keys.txt");
+  const Memory five = measure("show.txt");
   reloads(500);
-  const long many = peak("--script show.txt --input keys.txt");
-  EXPECT_LE(many - five, show / 2) << "peak " << many << " KiB after 500 reloads against " << five
-                                   << " KiB after 5; a second show costs " << show << " KiB";
+  const Memory many = measure("show.txt");
+  EXPECT_LE(many.residentKiB - none.residentKiB, show)
+      << many.residentKiB << " KiB held after 500 reloads against " << none.residentKiB
+      << " KiB without; a second show holds " << show << " KiB";
+  EXPECT_LE(many.peakKiB - five.peakKiB, showAtPeak / 2)
+      << "peak " << many.peakKiB << " KiB after 500 reloads against " << five.peakKiB << " KiB after 5";
 }
 #endif
 

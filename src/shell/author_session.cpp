@@ -98,7 +98,9 @@ void AuthorSession::turn() {
   // the built-in show at 320 x 240); they go back to the system, at the
   // cost of faulting them in again for the next build (about 0.1 s).
   frame_.device->ResourceManagerDiscardBytes(0);
-  malloc_trim(0);
+#ifdef __GLIBC__
+  malloc_trim(0);  // (a WebAssembly page's memory never shrinks)
+#endif
 }
 
 void AuthorSession::drawOverlay(gfx::Device& device) {

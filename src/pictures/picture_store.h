@@ -29,13 +29,12 @@ class PictureStore : public OwningList<Picture> {
   // none. Never matches an entry with an empty fileName.
   Picture* findByFileName(std::string_view file) const;
 
-  // `fresh`: a new picture with its device set. If an entry of that file
-  // name exists, `picture` := that entry and fresh is discarded. Otherwise
-  // fresh is loaded with loadPicture and, on success, appended and
-  // `picture` := it. On failure the store's list is unchanged and `picture`
-  // points to the fresh, unloaded picture (texture null), which the store
-  // keeps alive but does not list.
-  LoadResult findOrLoad(std::string_view file, std::unique_ptr<Picture> fresh, Picture*& picture);
+  // If an entry of that file name exists, `picture` := that entry.
+  // Otherwise a new picture is loaded onto `device` with loadPicture and, on
+  // success, appended and `picture` := it. On failure the store's list is
+  // unchanged and `picture` points to the new, unloaded picture (texture
+  // null), which the store keeps alive but does not list.
+  LoadResult findOrLoad(gfx::Device* device, std::string_view file, Picture*& picture);
 
  private:
   std::vector<std::unique_ptr<Picture>> unlisted_;  // failed find-or-load pictures

@@ -431,7 +431,7 @@ LoadResult MeshObject::readObjectBytes(std::span<const uint8_t> bytes, std::stri
 LoadResult MeshObject::loadTexture(const std::string& path) {
   if (!pictureStore) return LoadResult::failure(path, "no picture store for textures");
   Picture* picture = nullptr;
-  LoadResult r = pictureStore->findOrLoad(path, std::make_unique<Picture>(render.device), picture);
+  LoadResult r = pictureStore->findOrLoad(render.device, path, picture);
   texture = picture;
   return r;
 }

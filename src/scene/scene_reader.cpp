@@ -173,8 +173,7 @@ LoadResult SceneParser::addFlare(const Light& light, double intensity) {
   } else {
     if (!scene_.lensTexture && scene_.pictureStore) {
       // A lens texture that does not load leaves flares with an unloaded picture.
-      (void)scene_.pictureStore->findOrLoad(kLensTextureFile, std::make_unique<Picture>(scene_.device),
-                                            scene_.lensTexture);
+      (void)scene_.pictureStore->findOrLoad(scene_.device, kLensTextureFile, scene_.lensTexture);
     }
     flare = std::make_unique<FlareObject>(intensity * 600, scene_.lensTexture);
   }

@@ -192,15 +192,12 @@ class ResourceParser {
 
  private:
   std::unique_ptr<Picture> newPicture(const std::string& name) {
-    auto p = std::make_unique<Picture>(frame_.device);
+    auto p = std::make_unique<Picture>();
     p->name = name;
     return p;
   }
 
   Picture* addPicture(std::unique_ptr<Picture> p) {
-    p->batch = frame_.triangles;
-    p->screenWidth = frame_.screenWidth;
-    p->screenHeight = frame_.screenHeight;
     return show_.pictures.append(std::move(p));
   }
 
@@ -232,9 +229,10 @@ class ResourceParser {
       case Command::LoadPict:
       case Command::LoadPica: {
         auto p = newPicture(a.name);
-        LoadResult r = c == Command::LoadPic    ? p->loadPicture(a.file, prefetch_)
-                       : c == Command::LoadPict ? p->loadKeyedPicture(a.file, a.key, prefetch_)
-                                                : p->loadAlphaPicture(a.file, prefetch_);
+        gfx::Device* device = frame_.device;
+        LoadResult r = c == Command::LoadPic    ? p->loadPicture(device, a.file, prefetch_)
+                       : c == Command::LoadPict ? p->loadKeyedPicture(device, a.file, a.key, prefetch_)
+                                                : p->loadAlphaPicture(device, a.file, prefetch_);
         if (!r) return r;
         addPicture(std::move(p));
         return LoadResult::success();
@@ -242,7 +240,7 @@ class ResourceParser {
       case Command::LoadAlpha: {
         Picture* p = show_.pictures.findByName(a.name);
         if (!p) return failure("loadalpha names the picture '" + a.name + "', which is not loaded");
-        return p->applyAlphaMask(a.file, prefetch_);
+        return p->applyAlphaMask(frame_.device, a.file, prefetch_);
       }
       case Command::LoadText: {
         auto t = std::make_unique<TextResource>();

@@ -92,15 +92,15 @@ FrameOutcome Show::runTimeline(const FrameContext& frame, double time) {
     const double x = lerp(e->from.x, e->to.x), y = lerp(e->from.y, e->to.y);
     const double w = lerp(e->from.width, e->to.width), h = lerp(e->from.height, e->to.height);
     const double opacity = lerp(e->from.opacity, e->to.opacity);
-    p->placeLayer(x, y, w, h);
+    p->placeLayer(frame, x, y, w, h);
     for (const RotatePicEvent* r : index.liveRotatePics) {
       if (r->pictureName != e->pictureName) continue;
-      p->rotateLayer(r->pivotX, r->pivotY, interpolate(r->angleFrom, r->angleTo, r->start, r->end, t));
+      p->rotateLayer(frame, r->pivotX, r->pivotY, interpolate(r->angleFrom, r->angleTo, r->start, r->end, t));
     }
     if (e->additive == 0) {
-      p->drawLayer(opacity);
+      p->drawLayer(frame, opacity);
     } else if (e->additive == 1) {
-      p->drawAdditiveLayer(opacity);
+      p->drawAdditiveLayer(frame, opacity);
     }
   }
 
@@ -111,7 +111,7 @@ FrameOutcome Show::runTimeline(const FrameContext& frame, double time) {
     const TextResource* resource = e->quoted ? nullptr : texts.findByName(e->text);
     if (!e->quoted && !resource) continue;
     const auto lerp = [&](double a, double b) { return interpolate(a, b, e->start, e->end, t); };
-    k->drawString(lerp(e->from.x, e->to.x), lerp(e->from.y, e->to.y), lerp(e->from.size, e->to.size),
+    k->drawString(frame, lerp(e->from.x, e->to.x), lerp(e->from.y, e->to.y), lerp(e->from.size, e->to.size),
                   lerp(e->from.opacity, e->to.opacity), e->quoted ? e->text : resource->text);
   }
 

@@ -164,11 +164,7 @@ LoadResult Show::load(const FrameContext& frame) {
   std::vector<Picture*> all;
   for (Picture* p = pictures.head; p; p = p->next) all.push_back(p);
   for (auto it = all.rbegin(); it != all.rend(); ++it) {
-    Picture& p = **it;
-    p.screenWidth = frame.screenWidth;
-    p.screenHeight = frame.screenHeight;
-    p.batch = frame.triangles;
-    p.drawPictureRect(0.0, 0.0, 1.0, 1.0, 1.0);
+    (*it)->drawPictureRect(frame, 0.0, 0.0, 1.0, 1.0, 1.0);
   }
 
   checkNames(*this);

@@ -86,7 +86,7 @@ class RenderFixture : public ShowFixture {
 
   // A texture of one colour, wrapped in a picture owned by the show.
   Picture& solidPicture(uint32_t rgb, uint32_t size = 8) {
-    auto p = std::make_unique<Picture>(device());
+    auto p = std::make_unique<Picture>();
     device()->CreateTexture(size, size, 1, 0, gfx::Format::X8R8G8B8, gfx::Pool::Managed, &p->texture);
     for (uint32_t y = 0; y < size; ++y)
       for (uint32_t x = 0; x < size; ++x) p->texture->top().writeArgb(x, y, 0xFF000000 | rgb);

@@ -141,7 +141,7 @@ bool Show::drawSceneSteps(const FrameContext& frame, double t) {
     lastSceneFrame_ = sceneTime(*c, t);
     const int weight = crossfadeWeight(*c, t);
     if (crossfadeTarget) {
-      crossfadeTarget->drawCrossfade(*a, sceneTime(*p, t), *b, sceneTime(*c, t), weight, draw);
+      crossfadeTarget->drawCrossfade(frame, *a, sceneTime(*p, t), *b, sceneTime(*c, t), weight, draw);
     } else {
       draw(*b, sceneTime(*c, t));
     }

@@ -147,8 +147,7 @@ LoadResult Show::load(const FrameContext& frame) {
 
   if (!crossfadeEvents.empty()) {
     crossfadeTarget = std::make_unique<CrossfadeTarget>();
-    if (LoadResult r = crossfadeTarget->setUp(device, settings_.depthFormat, frame.triangles, frame.screenWidth,
-                                              frame.screenHeight);
+    if (LoadResult r = crossfadeTarget->setUp(*device, settings_.depthFormat, frame.screenWidth, frame.screenHeight);
         !r) {
       return LoadResult::failure(scriptName, r.reason);
     }

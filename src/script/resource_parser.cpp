@@ -317,7 +317,7 @@ class ResourceParser {
     if (show_.fontAtlas) {
       d.BeginScene();
       const auto alpha = static_cast<uint32_t>(static_cast<int>(progress_ * 255));
-      show_.fontAtlas->drawText(static_cast<float>(frame_.screenWidth * progress_ * 0.5),
+      show_.fontAtlas->drawText(frame_, static_cast<float>(frame_.screenWidth * progress_ * 0.5),
                                 static_cast<float>(frame_.screenHeight / 4), alpha << 24 | 0x00FFFFFF, text, 0);
       d.EndScene();
     }

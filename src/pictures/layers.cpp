@@ -103,12 +103,12 @@ bool canDraw(const FrameContext& frame) { return frame.device && frame.triangles
 
 }  // namespace
 
-void Picture::placeLayer(const FrameContext& frame, double x, double y, double width, double height) {
+void Picture::placeLayer(const FrameContext& frame, double x, double y, double width, double height) const {
   const Quad q = rectQuad(frame.screenWidth, frame.screenHeight, x, y, width, height);
   for (int i = 0; i < 4; ++i) corners[i] = q.corner[i];
 }
 
-void Picture::rotateLayer(const FrameContext& frame, double pivotX, double pivotY, double angle) {
+void Picture::rotateLayer(const FrameContext& frame, double pivotX, double pivotY, double angle) const {
   const double px = frame.screenWidth * pivotX, py = frame.screenHeight * pivotY;
   const double a = angle * std::numbers::pi / 180.0;
   const double c = std::cos(a), s = std::sin(a);

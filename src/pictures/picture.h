@@ -27,7 +27,8 @@ inline constexpr uint32_t kFullQualityTextureMem = 0x300000;
 
 // What playing changes in a picture: where its layer was last placed and
 // which part of its texture it maps (text leaves its last glyph's). Kept and
-// put back as a whole, as the scenes' play states are.
+// put back as a whole, as the scenes' play states are. `mutable`: the runner
+// draws loaded pictures through const, and these are all it may change.
 struct PicturePlayState {
   struct Corner {
     double x, y;  // pixels, y down
@@ -36,8 +37,8 @@ struct PicturePlayState {
     double u0, v0, u1, v1;  // part of the texture mapped onto the quad
   };
 
-  std::array<Corner, 4> corners{};  // top-left, top-right, bottom-right, bottom-left
-  TextureRect textureRect{0.0, 0.0, 1.0, 1.0};
+  mutable std::array<Corner, 4> corners{};  // top-left, top-right, bottom-right, bottom-left
+  mutable TextureRect textureRect{0.0, 0.0, 1.0, 1.0};
 };
 
 class Picture : public PicturePlayState {
@@ -70,10 +71,10 @@ class Picture : public PicturePlayState {
   // and draw nothing without either; they flush the batch (count 0
   // afterwards) and restore the default states.
   // corners := quad with centre (x, y) and the given size.
-  void placeLayer(const FrameContext& frame, double x, double y, double width, double height);
+  void placeLayer(const FrameContext& frame, double x, double y, double width, double height) const;
   // Turns corners by angle degrees (positive: counter-clockwise on screen)
   // about the pivot (screen fractions).
-  void rotateLayer(const FrameContext& frame, double pivotX, double pivotY, double angle);
+  void rotateLayer(const FrameContext& frame, double pivotX, double pivotY, double angle) const;
   // corners with textureRect, alpha-blended; opacity 0..1 (>= 1: texture alpha only).
   void drawLayer(const FrameContext& frame, double opacity) const;
   // corners with textureRect, added to the screen; alpha from opacity only.

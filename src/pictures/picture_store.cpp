@@ -6,7 +6,11 @@ namespace sp {
 
 PictureStore::~PictureStore() = default;
 
-Picture* PictureStore::findByName(std::string_view name) const {
+Picture* PictureStore::findByName(std::string_view name) {
+  return findFirst([name](const Picture& p) { return p.name == name; });
+}
+
+const Picture* PictureStore::findByName(std::string_view name) const {
   return findFirst([name](const Picture& p) { return p.name == name; });
 }
 

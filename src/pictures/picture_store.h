@@ -21,8 +21,10 @@ class PictureStore : public OwningList<Picture> {
 
   // append (OwningList): links the picture at the tail, count() + 1. Returns it.
 
-  // First entry whose name equals `name` byte for byte; null if none.
-  Picture* findByName(std::string_view name) const;
+  // First entry whose name equals `name` byte for byte; null if none. A
+  // const store gives const pictures.
+  Picture* findByName(std::string_view name);
+  const Picture* findByName(std::string_view name) const;
   // Entry at 0-based position `index` from the head; null out of range.
   Picture* at(int index) const;
   // First entry whose fileName equals `file` ignoring ASCII case; null if

@@ -15,7 +15,7 @@ namespace sp {
 
 // ---------------------------------------------------------------- lists
 
-TimelineEvent* EventList::at(int i) {
+TimelineEvent* EventList::at(int i) const {
   if (i < 0 || i >= count()) return nullptr;
   if (i < cursorIndex || !cursor) {
     cursor = head;

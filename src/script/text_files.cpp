@@ -108,7 +108,7 @@ LoadResult readKeyMapFile(KeyMap& km, std::string_view path, std::vector<std::st
 }
 
 void KeyMap::drawString(const FrameContext& frame, double x, double y, double size, double opacity,
-                        std::string_view text) {
+                        std::string_view text) const {
   if (!picture || !frame.device) return;
   // Glyphs keep the key map's pixel aspect on a screen 0.75 as high as wide.
   const double k = imageWidth * size / (imageHeight * lineHeight) * 0.75;

@@ -44,14 +44,14 @@ class KeyMap : public TimelineEvent {
   // last glyph's; filters are point while drawing and linear afterwards.
   // Draws nothing when the key map's glyph height or image size is 0.
   void drawString(const FrameContext& frame, double x, double y, double size, double opacity,
-                  std::string_view text);
+                  std::string_view text) const;
 
   std::string fileText;
   std::array<double, 256> u;           // glyph left, fraction of imageWidth
   std::array<double, 256> v;           // glyph top, fraction of imageHeight
   std::array<double, 256> glyphWidth;  // fraction of imageWidth; 0 for unlisted characters
   double lineHeight = 0;               // glyph height, fraction of imageHeight
-  Picture* picture = nullptr;          // set by setfont
+  const Picture* picture = nullptr;    // set by setfont; its play state holds the glyph drawn
   int32_t imageWidth = 0, imageHeight = 0;  // pixels
   std::string name_;
 };

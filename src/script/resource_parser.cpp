@@ -209,16 +209,14 @@ class ResourceParser {
         s->screenWidth = frame_.screenWidth;
         s->screenHeight = frame_.screenHeight;
         s->flareProbe = show_.flareProbe;
-        s->device = frame_.device;
         s->pictureStore = &show_.pictures;
-        if (LoadResult r = s->readSceneFile(a.file); !r) return r;
+        if (LoadResult r = s->readSceneFile(frame_.device, a.file); !r) return r;
         show_.scenes.append(std::move(s));
         return LoadResult::success();
       }
       case Command::LoadKeys: {
         auto s = std::make_unique<Scene>();
         s->name = a.name;
-        s->device = frame_.device;
         if (LoadResult r = s->readKeySetFile(a.file); !r) return r;
         s->screenWidth = frame_.screenWidth;
         s->screenHeight = frame_.screenHeight;

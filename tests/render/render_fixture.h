@@ -33,7 +33,6 @@ class RenderFixture : public ShowFixture {
   // A scene wired to the device whose focal length is its width (zoom 3.23).
   Scene& scene(Colour ambient = {1, 1, 1}) {
     auto s = std::make_unique<Scene>();
-    s->device = device();
     s->screenWidth = frame_.screenWidth;
     s->screenHeight = frame_.screenHeight;
     s->flareProbe = probe_;

@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     sp::MeshObject object;
-    if (object.readObjectBytes({data, size}, "fuzz.lwo")) object.computeExtent();
+    if (object.readObjectBytes(nullptr, {data, size}, "fuzz.lwo")) object.computeExtent();
   }
   auto& folder = fuzzing::dataFolder();
   folder.write("flags.lwo", fuzzing::asText(data, size));

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   scene.screenHeight = 48;
   if (!text.empty() && text[0] == '#') {
     (void)scene.readKeySetText(text, "fuzz.lws");
-  } else if (scene.readSceneText(text, "fuzz.lws")) {
+  } else if (scene.readSceneText(nullptr, text, "fuzz.lws")) {
     for (sp::ObjectList* list : scene.lists()) {
       sp::evaluateMotion(*list, 1.5);
     }

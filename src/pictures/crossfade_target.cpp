@@ -1,5 +1,8 @@
 #include "pictures/crossfade_target.h"
 
+#include "output/clip.h"
+#include "output/vertex_batch.h"
+
 namespace sp {
 
 int powerOfTwoAtLeast(int n) {
@@ -13,35 +16,37 @@ CrossfadeTarget::~CrossfadeTarget() {
   if (depthSurface) depthSurface->Release();
 }
 
-LoadResult CrossfadeTarget::setUp(gfx::Device* dev, gfx::Format depth, VertexBatch* b, int w, int h) {
-  device = dev;
+LoadResult CrossfadeTarget::setUp(gfx::Device& dev, gfx::Format depth, int w, int h) {
   depthFormat = depth;
-  batch = b;
-  width = w;
-  height = h;
   gfx::DisplayMode mode;
-  dev->GetDisplayMode(&mode);
+  dev.GetDisplayMode(&mode);
   textureWidth = powerOfTwoAtLeast(w);
   textureHeight = powerOfTwoAtLeast(h);
   const auto tw = static_cast<uint32_t>(textureWidth), th = static_cast<uint32_t>(textureHeight);
-  if (gfx::succeeded(dev->CreateTexture(tw, th, 1, gfx::usage::kRenderTarget, mode.format, gfx::Pool::Default,
+  if (gfx::succeeded(dev.CreateTexture(tw, th, 1, gfx::usage::kRenderTarget, mode.format, gfx::Pool::Default,
                                         &texture))) {
-    if (gfx::failed(dev->CreateDepthStencilSurface(tw, th, depthFormat, 0, &depthSurface)))
+    if (gfx::failed(dev.CreateDepthStencilSurface(tw, th, depthFormat, 0, &depthSurface)))
       return LoadResult::failure("", "no depth surface for the cross-fade texture");
     copyFallback = 0;
     return LoadResult::success();
   }
-  if (gfx::failed(dev->CreateTexture(tw, th, 1, 0, mode.format, gfx::Pool::Default, &texture)))
+  if (gfx::failed(dev.CreateTexture(tw, th, 1, 0, mode.format, gfx::Pool::Default, &texture)))
     return LoadResult::failure("", "no texture for cross-fades");
   copyFallback = 1;
   return LoadResult::success();
 }
 
-void CrossfadeTarget::drawCrossfade(Scene& from, double fromTime, Scene& to, double toTime, int weight,
-                                    const SceneDrawer& draw) {
+void CrossfadeTarget::drawCrossfade(const FrameContext& frame, Scene& from, double fromTime, Scene& to, double toTime,
+                                    int weight, const SceneDrawer& draw) const {
   draw(to, toTime);
+  gfx::Device* device = frame.device;
+  VertexBatch* batch = frame.triangles;
   if (weight >= 255 || !device || !texture || !batch) return;
   weight = weight < 0 ? 0 : weight;
+  const int width = frame.screenWidth, height = frame.screenHeight;
+
+  ClipContext clip;
+  clip.reset();
 
   gfx::Surface* savedTarget = nullptr;
   gfx::Surface* textureSurface = nullptr;
@@ -93,11 +98,6 @@ void CrossfadeTarget::drawCrossfade(Scene& from, double fromTime, Scene& to, dou
   pos[1] = {0, static_cast<double>(height), 1000};
   uv[1] = {0, vmax};
   clip.clipTexturedTriangle();
-  for (int i = 0; i < 3; ++i) {
-    clip.corner[i] = nullptr;
-    clip.cornerColour[i] = nullptr;
-    clip.cornerUv[i] = nullptr;
-  }
   batch->flushTriangles(device);
   batch->count = 0;
 

@@ -47,16 +47,16 @@ FontAtlas::FontAtlas(std::string_view name, int heightPoints, int flags) : fontH
 FontAtlas::~FontAtlas() {
   // The recorded blocks hold the texture; a show built again on the same
   // device (author's mode) would otherwise keep every old atlas alive.
-  if (device) {
-    if (savedStateBlock) device->DeleteStateBlock(savedStateBlock);
-    if (drawStateBlock) device->DeleteStateBlock(drawStateBlock);
+  if (owner_) {
+    if (savedStateBlock) owner_->DeleteStateBlock(savedStateBlock);
+    if (drawStateBlock) owner_->DeleteStateBlock(drawStateBlock);
   }
   if (texture) texture->Release();
   if (vertexBuffer) vertexBuffer->Release();
 }
 
 gfx::HResult FontAtlas::createFontTexture(gfx::Device* dev) {
-  device = dev;
+  owner_ = dev;
   if (!dev) return gfx::kInvalidCall;
 
   textScale = 1.0f;
@@ -122,9 +122,10 @@ gfx::HResult FontAtlas::createFontTexture(gfx::Device* dev) {
 }
 
 gfx::HResult FontAtlas::createDeviceObjects() {
-  if (!device) return gfx::kFail;
+  if (!owner_) return gfx::kFail;
+  gfx::Device& d = *owner_;
   gfx::VertexBuffer* vb = nullptr;
-  const gfx::HResult hr = device->CreateVertexBuffer(kVertexBufferBytes, gfx::usage::kWriteOnly | gfx::usage::kDynamic,
+  const gfx::HResult hr = d.CreateVertexBuffer(kVertexBufferBytes, gfx::usage::kWriteOnly | gfx::usage::kDynamic,
                                                      0, gfx::Pool::Default, &vb);
   if (gfx::failed(hr)) return hr;
   if (vertexBuffer) vertexBuffer->Release();
@@ -133,9 +134,8 @@ gfx::HResult FontAtlas::createDeviceObjects() {
   using gfx::RenderState;
   using gfx::StageState;
   auto record = [&](uint32_t* token) -> gfx::HResult {
-    const gfx::HResult begun = device->BeginStateBlock();
+    const gfx::HResult begun = d.BeginStateBlock();
     if (gfx::failed(begun)) return begun;
-    gfx::Device& d = *device;
     d.SetTexture(0, texture);
     d.SetRenderState(RenderState::AlphaBlendEnable, 1);
     d.SetRenderState(RenderState::SrcBlend, gfx::kBlendSrcAlpha);
@@ -175,11 +175,12 @@ gfx::HResult FontAtlas::createDeviceObjects() {
   return gfx::kOk;
 }
 
-gfx::HResult FontAtlas::drawText(float x, float y, uint32_t colour, std::string_view text, uint32_t flags) {
-  if (!device) return gfx::kFail;
-  // Without the buffer and blocks there is nothing to draw with.
+gfx::HResult FontAtlas::drawText(const FrameContext& frame, float x, float y, uint32_t colour, std::string_view text,
+                                 uint32_t flags) const {
+  // Without the buffer and blocks, or on another device, there is nothing to draw with.
+  if (!frame.device || frame.device != owner_) return gfx::kFail;
   if (!vertexBuffer || savedStateBlock == 0 || drawStateBlock == 0) return gfx::kFail;
-  gfx::Device& d = *device;
+  gfx::Device& d = *frame.device;
 
   d.CaptureStateBlock(savedStateBlock);
   d.ApplyStateBlock(drawStateBlock);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "output/frame_context.h"
 #include "platform/device/device.h"
 
 namespace sp {
@@ -29,36 +30,38 @@ class FontAtlas {
   // Stores the face name (up to 79 characters kept), the height in points and
   // the flags; touches no device.
   FontAtlas(std::string_view name, int heightPoints, int flags);
-  // Gives back the texture and vertex buffer references. State blocks belong
-  // to the device and go with it.
+  // Gives back the texture and vertex buffer references and deletes the
+  // state blocks on the device that recorded them.
   ~FontAtlas();
   FontAtlas(const FontAtlas&) = delete;
   FontAtlas& operator=(const FontAtlas&) = delete;
 
-  // Sets `device`, chooses the texture size and textScale, creates `texture`
-  // (A4R4G4B4, managed) and fills it and `glyphCoords`. Returns the
-  // CreateTexture failure, or gfx::kFail when the font cannot be opened (the
-  // texture then stays created and empty, and text draws nothing visible).
-  // Precondition: dev is not null.
+  // Chooses the texture size and textScale on `dev`, creates `texture`
+  // (A4R4G4B4, managed) and fills it and `glyphCoords`; later calls make
+  // their device objects on the same device. Returns gfx::kInvalidCall for a
+  // null device, the CreateTexture failure, or gfx::kFail when the font
+  // cannot be opened (the texture then stays created and empty, and text
+  // draws nothing visible).
   gfx::HResult createFontTexture(gfx::Device* dev);
   // Creates `vertexBuffer` and records the two state blocks (which bind
-  // `texture`). Returns the CreateVertexBuffer failure; gfx::kFail when
-  // createFontTexture has not set a device. The device's current states are
-  // not changed.
+  // `texture`) on createFontTexture's device. Returns the CreateVertexBuffer
+  // failure; gfx::kFail when createFontTexture has not been given a device.
+  // The device's current states are not changed.
   gfx::HResult createDeviceObjects();
-  // Draws text with the top-left of its first glyph at (x, y) pixels. colour
-  // is ARGB; its alpha scales the glyphs' alpha. flags & kFilterText selects
-  // bilinear filtering. Bytes outside 32..126 are skipped, a line feed starts
-  // a new line at x one line height lower. Every render and stage state the
-  // text changes is put back afterwards; the vertex shader and stream 0 are
-  // left on the text's. Returns gfx::kFail without drawing when no device is
-  // set or createDeviceObjects has not succeeded.
-  gfx::HResult drawText(float x, float y, uint32_t colour, std::string_view text, uint32_t flags);
+  // Draws text through frame's device with the top-left of its first glyph
+  // at (x, y) pixels. colour is ARGB; its alpha scales the glyphs' alpha.
+  // flags & kFilterText selects bilinear filtering. Bytes outside 32..126 are
+  // skipped, a line feed starts a new line at x one line height lower. Every
+  // render and stage state the text changes is put back afterwards; the
+  // vertex shader and stream 0 are left on the text's. Returns gfx::kFail
+  // without drawing when createDeviceObjects has not succeeded or frame's
+  // device is not the one it made them on.
+  gfx::HResult drawText(const FrameContext& frame, float x, float y, uint32_t colour, std::string_view text,
+                        uint32_t flags) const;
 
   char fontName[80] = {};  // face name, NUL-terminated
   int fontHeight = 0;      // points
   int fontFlags = 0;       // kBold | kItalic
-  gfx::Device* device = nullptr;              // not owned; set by createFontTexture
   gfx::Texture* texture = nullptr;            // owned reference; A4R4G4B4
   gfx::VertexBuffer* vertexBuffer = nullptr;  // owned reference; kVertexBufferBytes
   int textureWidth = 0;   // texels; equals textureHeight
@@ -68,6 +71,12 @@ class FontAtlas {
   std::array<std::array<float, 4>, kGlyphCount> glyphCoords{};
   uint32_t savedStateBlock = 0;  // device state-block tokens; 0 until recorded
   uint32_t drawStateBlock = 0;
+
+ private:
+  // The device the texture, buffer and state blocks live on (not owned):
+  // state blocks are tokens without a reference of their own, so deleting
+  // them needs it.
+  gfx::Device* owner_ = nullptr;
 };
 
 }  // namespace sp

@@ -39,13 +39,13 @@ Quad rectQuad(int screenWidth, int screenHeight, double x, double y, double widt
 }
 
 // Two textured triangles (TL, TR, BR) and (TL, BL, BR), then one flush.
-void drawTexturedQuad(const Picture& p, const Quad& q, int transparency) {
+void drawTexturedQuad(const FrameContext& frame, const Picture& p, const Quad& q, int transparency) {
   ClipContext ctx;
   ctx.reset();
-  ctx.viewportWidth = p.screenWidth;
-  ctx.viewportHeight = p.screenHeight;
-  ctx.device = p.device;
-  ctx.batch = p.batch;
+  ctx.viewportWidth = frame.screenWidth;
+  ctx.viewportHeight = frame.screenHeight;
+  ctx.device = frame.device;
+  ctx.batch = frame.triangles;
   ctx.baseColour = 0xFFFFFF;
   ctx.fogDistance = 0.0;
   ctx.transparency = transparency;
@@ -68,13 +68,13 @@ void drawTexturedQuad(const Picture& p, const Quad& q, int transparency) {
   position[1] = {q.corner[3].x, q.corner[3].y, kLayerDepth};
   uv[1] = {r.u0, r.v1};
   ctx.clipTexturedTriangle();
-  p.batch->flushTriangles(p.device);
-  p.batch->count = 0;
+  frame.triangles->flushTriangles(frame.device);
+  frame.triangles->count = 0;
 }
 
 // Alpha-blended textured quad: drawLayer and drawPictureRect.
-void drawBlendedQuad(const Picture& p, const Quad& q, double opacity) {
-  gfx::Device* d = p.device;
+void drawBlendedQuad(const FrameContext& frame, const Picture& p, const Quad& q, double opacity) {
+  gfx::Device* d = frame.device;
   d->SetRenderState(RenderState::ZEnable, gfx::kZbFalse);
   d->SetRenderState(RenderState::ZWriteEnable, 0);
   d->SetRenderState(RenderState::SrcBlend, gfx::kBlendSrcAlpha);
@@ -87,7 +87,7 @@ void drawBlendedQuad(const Picture& p, const Quad& q, double opacity) {
   d->SetTextureStageState(0, StageState::AlphaOp, opacity >= 1.0 ? gfx::kTopSelectArg1 : gfx::kTopModulate);
   d->SetTexture(0, p.texture);
 
-  drawTexturedQuad(p, q, opacity < 1.0 ? transparencyFor(opacity) : -1);
+  drawTexturedQuad(frame, p, q, opacity < 1.0 ? transparencyFor(opacity) : -1);
 
   d->SetRenderState(RenderState::ZEnable, gfx::kZbTrue);
   d->SetRenderState(RenderState::ZWriteEnable, 1);
@@ -99,17 +99,17 @@ void drawBlendedQuad(const Picture& p, const Quad& q, double opacity) {
   d->SetTexture(0, nullptr);
 }
 
-bool canDraw(const Picture& p) { return p.device && p.batch; }
+bool canDraw(const FrameContext& frame) { return frame.device && frame.triangles; }
 
 }  // namespace
 
-void Picture::placeLayer(double x, double y, double width, double height) {
-  const Quad q = rectQuad(screenWidth, screenHeight, x, y, width, height);
+void Picture::placeLayer(const FrameContext& frame, double x, double y, double width, double height) const {
+  const Quad q = rectQuad(frame.screenWidth, frame.screenHeight, x, y, width, height);
   for (int i = 0; i < 4; ++i) corners[i] = q.corner[i];
 }
 
-void Picture::rotateLayer(double pivotX, double pivotY, double angle) {
-  const double px = screenWidth * pivotX, py = screenHeight * pivotY;
+void Picture::rotateLayer(const FrameContext& frame, double pivotX, double pivotY, double angle) const {
+  const double px = frame.screenWidth * pivotX, py = frame.screenHeight * pivotY;
   const double a = angle * std::numbers::pi / 180.0;
   const double c = std::cos(a), s = std::sin(a);
   for (Corner& corner : corners) {
@@ -119,14 +119,14 @@ void Picture::rotateLayer(double pivotX, double pivotY, double angle) {
   }
 }
 
-void Picture::drawLayer(double opacity) {
-  if (!canDraw(*this)) return;
-  drawBlendedQuad(*this, Quad{{corners[0], corners[1], corners[2], corners[3]}}, opacity);
+void Picture::drawLayer(const FrameContext& frame, double opacity) const {
+  if (!canDraw(frame)) return;
+  drawBlendedQuad(frame, *this, Quad{{corners[0], corners[1], corners[2], corners[3]}}, opacity);
 }
 
-void Picture::drawAdditiveLayer(double opacity) {
-  if (!canDraw(*this)) return;
-  gfx::Device* d = device;
+void Picture::drawAdditiveLayer(const FrameContext& frame, double opacity) const {
+  if (!canDraw(frame)) return;
+  gfx::Device* d = frame.device;
   d->SetRenderState(RenderState::ZEnable, gfx::kZbFalse);
   d->SetRenderState(RenderState::ZWriteEnable, 0);
   d->SetRenderState(RenderState::SrcBlend, gfx::kBlendSrcAlpha);
@@ -136,7 +136,7 @@ void Picture::drawAdditiveLayer(double opacity) {
   d->SetTextureStageState(0, StageState::AddressV, gfx::kAddressClamp);
   d->SetTexture(0, texture);
 
-  drawTexturedQuad(*this, Quad{{corners[0], corners[1], corners[2], corners[3]}}, transparencyFor(opacity));
+  drawTexturedQuad(frame, *this, Quad{{corners[0], corners[1], corners[2], corners[3]}}, transparencyFor(opacity));
 
   d->SetRenderState(RenderState::ZEnable, gfx::kZbTrue);
   d->SetRenderState(RenderState::ZWriteEnable, 1);
@@ -146,9 +146,10 @@ void Picture::drawAdditiveLayer(double opacity) {
   d->SetTexture(0, nullptr);
 }
 
-void Picture::drawPictureRect(double x, double y, double width, double height, double opacity) {
-  if (!canDraw(*this)) return;
-  drawBlendedQuad(*this, rectQuad(screenWidth, screenHeight, x, y, width, height), opacity);
+void Picture::drawPictureRect(const FrameContext& frame, double x, double y, double width, double height,
+                              double opacity) const {
+  if (!canDraw(frame)) return;
+  drawBlendedQuad(frame, *this, rectQuad(frame.screenWidth, frame.screenHeight, x, y, width, height), opacity);
 }
 
 void FadeOverlay::drawFade(const FrameContext& frame, uint32_t colour, double opacity) const {

@@ -38,10 +38,10 @@ LoadResult createTexture(gfx::Device* device, std::string_view file, const image
 }
 
 // Takes the new texture only on success, so a failed load leaves the picture as it was.
-LoadResult loadInto(Picture& picture, std::string_view file, const image::TextureRequest& request,
+LoadResult loadInto(gfx::Device* device, Picture& picture, std::string_view file, const image::TextureRequest& request,
                     PicturePrefetch* prefetch) {
   gfx::Texture* loaded = nullptr;
-  LoadResult result = createTexture(picture.device, file, request, prefetch, &loaded);
+  LoadResult result = createTexture(device, file, request, prefetch, &loaded);
   if (!result) return result;
   if (picture.texture) picture.texture->Release();
   picture.texture = loaded;
@@ -54,7 +54,7 @@ Picture::~Picture() {
   if (texture) texture->Release();
 }
 
-LoadResult Picture::loadPicture(std::string_view file, PicturePrefetch* prefetch) {
+LoadResult Picture::loadPicture(gfx::Device* device, std::string_view file, PicturePrefetch* prefetch) {
   if (!device) return noDevice(file);
   image::TextureRequest request;
   if (fullQuality(device)) {
@@ -62,12 +62,13 @@ LoadResult Picture::loadPicture(std::string_view file, PicturePrefetch* prefetch
   } else {
     request = reducedRequest(gfx::Format::R5G6B5);
   }
-  LoadResult result = loadInto(*this, file, request, prefetch);
+  LoadResult result = loadInto(device, *this, file, request, prefetch);
   if (result) fileName = std::string(file);
   return result;
 }
 
-LoadResult Picture::loadKeyedPicture(std::string_view file, uint32_t colour, PicturePrefetch* prefetch) {
+LoadResult Picture::loadKeyedPicture(gfx::Device* device, std::string_view file, uint32_t colour,
+                                     PicturePrefetch* prefetch) {
   if (!device) return noDevice(file);
   image::TextureRequest request;
   if (fullQuality(device)) {
@@ -76,10 +77,10 @@ LoadResult Picture::loadKeyedPicture(std::string_view file, uint32_t colour, Pic
     request = reducedRequest(gfx::Format::A1R5G5B5);
   }
   request.colourKey = colour - 0x01000000u;  // 0x00RRGGBB -> opaque 0xFFRRGGBB, wrapping
-  return loadInto(*this, file, request, prefetch);
+  return loadInto(device, *this, file, request, prefetch);
 }
 
-LoadResult Picture::loadAlphaPicture(std::string_view file, PicturePrefetch* prefetch) {
+LoadResult Picture::loadAlphaPicture(gfx::Device* device, std::string_view file, PicturePrefetch* prefetch) {
   if (!device) return noDevice(file);
   image::TextureRequest request;
   if (fullQuality(device)) {
@@ -87,10 +88,10 @@ LoadResult Picture::loadAlphaPicture(std::string_view file, PicturePrefetch* pre
   } else {
     request = reducedRequest(gfx::Format::A1R5G5B5);
   }
-  return loadInto(*this, file, request, prefetch);
+  return loadInto(device, *this, file, request, prefetch);
 }
 
-LoadResult Picture::applyAlphaMask(std::string_view file, PicturePrefetch* prefetch) {
+LoadResult Picture::applyAlphaMask(gfx::Device* device, std::string_view file, PicturePrefetch* prefetch) {
   if (!device) return noDevice(file);
   if (!texture) return LoadResult::failure(std::string(file), "no loaded picture to apply the mask to");
   gfx::SurfaceDesc desc;

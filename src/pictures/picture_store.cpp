@@ -6,7 +6,11 @@ namespace sp {
 
 PictureStore::~PictureStore() = default;
 
-Picture* PictureStore::findByName(std::string_view name) const {
+Picture* PictureStore::findByName(std::string_view name) {
+  return findFirst([name](const Picture& p) { return p.name == name; });
+}
+
+const Picture* PictureStore::findByName(std::string_view name) const {
   return findFirst([name](const Picture& p) { return p.name == name; });
 }
 
@@ -22,16 +26,13 @@ Picture* PictureStore::findByFileName(std::string_view file) const {
   return findFirst([file](const Picture& p) { return equalsIgnoringCase(p.fileName, file); });
 }
 
-LoadResult PictureStore::findOrLoad(std::string_view file, std::unique_ptr<Picture> fresh, Picture*& picture) {
+LoadResult PictureStore::findOrLoad(gfx::Device* device, std::string_view file, Picture*& picture) {
   if (Picture* found = findByFileName(file)) {
     picture = found;
     return LoadResult::success();
   }
-  if (!fresh) {
-    picture = nullptr;
-    return LoadResult::failure(std::string(file), "no picture to load into");
-  }
-  LoadResult result = fresh->loadPicture(file);
+  auto fresh = std::make_unique<Picture>();
+  LoadResult result = fresh->loadPicture(device, file);
   if (result) {
     picture = append(std::move(fresh));
   } else {

@@ -21,21 +21,22 @@ class PictureStore : public OwningList<Picture> {
 
   // append (OwningList): links the picture at the tail, count() + 1. Returns it.
 
-  // First entry whose name equals `name` byte for byte; null if none.
-  Picture* findByName(std::string_view name) const;
+  // First entry whose name equals `name` byte for byte; null if none. A
+  // const store gives const pictures.
+  Picture* findByName(std::string_view name);
+  const Picture* findByName(std::string_view name) const;
   // Entry at 0-based position `index` from the head; null out of range.
   Picture* at(int index) const;
   // First entry whose fileName equals `file` ignoring ASCII case; null if
   // none. Never matches an entry with an empty fileName.
   Picture* findByFileName(std::string_view file) const;
 
-  // `fresh`: a new picture with its device set. If an entry of that file
-  // name exists, `picture` := that entry and fresh is discarded. Otherwise
-  // fresh is loaded with loadPicture and, on success, appended and
-  // `picture` := it. On failure the store's list is unchanged and `picture`
-  // points to the fresh, unloaded picture (texture null), which the store
-  // keeps alive but does not list.
-  LoadResult findOrLoad(std::string_view file, std::unique_ptr<Picture> fresh, Picture*& picture);
+  // If an entry of that file name exists, `picture` := that entry.
+  // Otherwise a new picture is loaded onto `device` with loadPicture and, on
+  // success, appended and `picture` := it. On failure the store's list is
+  // unchanged and `picture` points to the new, unloaded picture (texture
+  // null), which the store keeps alive but does not list.
+  LoadResult findOrLoad(gfx::Device* device, std::string_view file, Picture*& picture);
 
  private:
   std::vector<std::unique_ptr<Picture>> unlisted_;  // failed find-or-load pictures

@@ -42,7 +42,7 @@ struct PictureRenderSetup {
 // it as the target has). Restores the render target and depth surface, and
 // sets the scene's screen size back to setup's. A picture without a texture
 // draws nothing; device results are otherwise not checked.
-void renderSceneIntoPicture(const FrameContext& frame, Scene& scene, Picture& picture, double sceneTime,
+void renderSceneIntoPicture(const FrameContext& frame, Scene& scene, const Picture& picture, double sceneTime,
                             const PictureRenderSetup& setup, double realTimeMs);
 
 // Size of every picture a scene is rendered into.

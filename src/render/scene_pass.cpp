@@ -73,7 +73,7 @@ void drawScene(const FrameContext& frame, Scene& scene, double time, double real
   device->SetRenderState(gfx::RenderState::FogEnable, 0);
 }
 
-void renderSceneIntoPicture(const FrameContext& frame, Scene& scene, Picture& picture, double sceneTime,
+void renderSceneIntoPicture(const FrameContext& frame, Scene& scene, const Picture& picture, double sceneTime,
                             const PictureRenderSetup& setup, double realTimeMs) {
   gfx::Device* device = frame.device;
   if (!device || !picture.texture) return;

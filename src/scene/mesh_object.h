@@ -133,14 +133,15 @@ class MeshObject : public ObjectPlayState {
   // ---- readers ----
 
   // Fills points, polygons, surface attributes and texture from an LWOB file
-  // opened through files::readShowFile. Preconditions: a fresh object whose
-  // camera (may be null), pictureStore (may be null: no textures) and
-  // render.device are set. On failure the object is left partly filled and
-  // must be dropped. A texture that cannot be loaded is not a failure.
-  LoadResult readObjectFile(std::string_view path);
+  // opened through files::readShowFile, the texture loaded onto `device`.
+  // Preconditions: a fresh object whose camera (may be null) and
+  // pictureStore (may be null: no textures) are set. On failure the object
+  // is left partly filled and must be dropped. A texture that cannot be
+  // loaded (a null device included) is not a failure.
+  LoadResult readObjectFile(gfx::Device* device, std::string_view path);
   // The same from bytes already in memory; `fileName` names them in failures
   // (texture names in the file are still opened through files::readShowFile).
-  LoadResult readObjectBytes(std::span<const uint8_t> bytes, std::string_view fileName);
+  LoadResult readObjectBytes(gfx::Device* device, std::span<const uint8_t> bytes, std::string_view fileName);
   // Reads only smoothFlag, outlineFlag and transparency (objects of a key set).
   LoadResult readObjectFlags(std::string_view path);
 
@@ -203,7 +204,7 @@ class MeshObject : public ObjectPlayState {
   // position, rotation, scale and the camera afterwards.
   template <typename Fn>
   void inMappingSpace(const Angles& angles, Fn&& fn);
-  LoadResult loadTexture(const std::string& path);
+  LoadResult loadTexture(gfx::Device* device, const std::string& path);
 };
 
 }  // namespace sp

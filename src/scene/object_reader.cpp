@@ -340,13 +340,13 @@ LoadResult readPolygons(const std::string& file, const Chunk& pols, MeshObject& 
 
 }  // namespace
 
-LoadResult MeshObject::readObjectFile(std::string_view path) {
+LoadResult MeshObject::readObjectFile(gfx::Device* device, std::string_view path) {
   const files::FileBytes file = files::readShowFile(path);
   if (!file.ok()) return LoadResult::failure(std::string(path), files::describe(file.error));
-  return readObjectBytes(file.bytes, path);
+  return readObjectBytes(device, file.bytes, path);
 }
 
-LoadResult MeshObject::readObjectBytes(std::span<const uint8_t> bytes, std::string_view fileName) {
+LoadResult MeshObject::readObjectBytes(gfx::Device* device, std::span<const uint8_t> bytes, std::string_view fileName) {
   const std::string name(fileName);
   std::vector<Chunk> chunks;
   if (auto e = readChunks(name, bytes, chunks); !e) return e;
@@ -399,7 +399,7 @@ LoadResult MeshObject::readObjectBytes(std::span<const uint8_t> bytes, std::stri
   if (imageName.empty() || imageName == "(none)") return LoadResult::success();
   textureFlags = tex.flags.value_or(0);
   if (tex.size) textureSize = *tex.size * 101.0;
-  if (!loadTexture(imageName)) return LoadResult::success();
+  if (!loadTexture(device, imageName)) return LoadResult::success();
   if (!tex.flags || !tex.size) return LoadResult::success();
 
   const Vec3 s = textureSize * 1.01;
@@ -428,10 +428,10 @@ LoadResult MeshObject::readObjectBytes(std::span<const uint8_t> bytes, std::stri
   return LoadResult::success();
 }
 
-LoadResult MeshObject::loadTexture(const std::string& path) {
+LoadResult MeshObject::loadTexture(gfx::Device* device, const std::string& path) {
   if (!pictureStore) return LoadResult::failure(path, "no picture store for textures");
   Picture* picture = nullptr;
-  LoadResult r = pictureStore->findOrLoad(path, std::make_unique<Picture>(render.device), picture);
+  LoadResult r = pictureStore->findOrLoad(device, path, picture);
   texture = picture;
   return r;
 }

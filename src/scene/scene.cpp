@@ -41,7 +41,6 @@ void Scene::switchKeys(const Scene& keySet) {
       if (!to) {
         auto extra = std::make_unique<MeshObject>();
         extra->camera = &camera;
-        extra->render.device = device;
         extra->pictureStore = pictureStore;
         to = adopt(std::move(extra));
         list.append(to);

@@ -85,18 +85,19 @@ class Scene : public ScenePlayState {
   ~Scene();
 
   // Reads a scene file (opened through files::readShowFile) and the object
-  // files it names. Preconditions: a fresh scene whose device, batches,
-  // screen size, flareProbe and pictureStore are set (pictureStore may be
-  // null: no textures, flares without a lens texture). On failure the scene
-  // is partly filled and must be dropped; the result names the file (the
-  // scene or an object) and the line or chunk that was wrong. Textures that
-  // cannot be loaded are not failures.
-  LoadResult readSceneFile(std::string_view path);
+  // files it names, loading textures and the lens texture onto `device`.
+  // Preconditions: a fresh scene whose screen size, flareProbe and
+  // pictureStore are set (pictureStore may be null: no textures, flares
+  // without a lens texture). On failure the scene is partly filled and must
+  // be dropped; the result names the file (the scene or an object) and the
+  // line or chunk that was wrong. Textures that cannot be loaded (a null
+  // device included) are not failures.
+  LoadResult readSceneFile(gfx::Device* device, std::string_view path);
   // Reads only the motion of a scene file, and each object's surface flags so
   // that its objects fall into the same lists as the full scene's.
   LoadResult readKeySetFile(std::string_view path);
   // The two readers on a text already in memory; `fileName` names it in failures.
-  LoadResult readSceneText(std::string_view text, std::string_view fileName);
+  LoadResult readSceneText(gfx::Device* device, std::string_view text, std::string_view fileName);
   LoadResult readKeySetText(std::string_view text, std::string_view fileName);
   // This scene's objects (list by list, in order), camera and lights take the
   // key arrays of the key set's (shared, not copied). Where the key set has
@@ -130,7 +131,6 @@ class Scene : public ScenePlayState {
   uint8_t loop = 1;
   double fogDistance = 0;               // camera-space units (file × 100); 0 = no fog
   uint32_t fogColour = 0;               // 0x00RRGGBB; black unless the file enables fog
-  gfx::Device* device = nullptr;        // for loading (textures, flares); drawing takes the frame's
   Scene* next = nullptr;                // link in the show's scene list
   gfx::Surface* flareProbe = nullptr;
   PictureStore* pictureStore = nullptr;

@@ -35,8 +35,9 @@ constexpr size_t kMaxPathLength = 255;
 
 class SceneParser {
  public:
-  SceneParser(Scene& scene, std::string_view text, std::string file, bool keysOnly)
-      : scene_(scene), sc_(text, std::move(file)), keysOnly_(keysOnly) {}
+  // `device`: what textures load onto; none for key sets, which load none.
+  SceneParser(Scene& scene, gfx::Device* device, std::string_view text, std::string file, bool keysOnly)
+      : scene_(scene), device_(device), sc_(text, std::move(file)), keysOnly_(keysOnly) {}
 
   LoadResult run();
 
@@ -69,6 +70,7 @@ class SceneParser {
   LoadResult addFlare(const Light& light, double intensity);
 
   Scene& scene_;
+  gfx::Device* device_;
   TextScanner sc_;
   bool keysOnly_;
   size_t objectCount_ = 0;
@@ -131,14 +133,13 @@ LoadResult SceneParser::readObjects() {
 
     auto object = std::make_unique<MeshObject>();
     object->camera = &scene_.camera;
-    object->render.device = scene_.device;
     MeshObject* o = scene_.adopt(std::move(object));
     scene_.currentObject = o;
     if (keysOnly_) {
       if (auto e = o->readObjectFlags(path); !e) return e;
     } else {
       o->pictureStore = scene_.pictureStore;
-      if (auto e = o->readObjectFile(path); !e) return e;
+      if (auto e = o->readObjectFile(device_, path); !e) return e;
       pointTotal_ += o->points.size();
       polygonTotal_ += o->polygons.size();
       if (pointTotal_ > kMaxScenePoints || polygonTotal_ > kMaxScenePolygons)
@@ -173,13 +174,11 @@ LoadResult SceneParser::addFlare(const Light& light, double intensity) {
   } else {
     if (!scene_.lensTexture && scene_.pictureStore) {
       // A lens texture that does not load leaves flares with an unloaded picture.
-      (void)scene_.pictureStore->findOrLoad(kLensTextureFile, std::make_unique<Picture>(scene_.device),
-                                            scene_.lensTexture);
+      (void)scene_.pictureStore->findOrLoad(device_, kLensTextureFile, scene_.lensTexture);
     }
     flare = std::make_unique<FlareObject>(intensity * 600, scene_.lensTexture);
   }
   flare->camera = &scene_.camera;
-  flare->render.device = scene_.device;
   if (light.keys.keys) {
     auto keys = std::make_shared<std::vector<MotionKey>>(*light.keys.keys);
     for (MotionKey& k : *keys) k.value[MotionKey::ScaleX] = k.value[MotionKey::ScaleY] = k.value[MotionKey::ScaleZ] = 1;
@@ -312,26 +311,28 @@ LoadResult SceneParser::run() {
   return LoadResult::success();
 }
 
-LoadResult readScene(Scene& scene, std::string_view path, bool keysOnly) {
+LoadResult readScene(Scene& scene, gfx::Device* device, std::string_view path, bool keysOnly) {
   const files::FileBytes file = files::readShowFile(path);
   if (!file.ok()) return LoadResult::failure(std::string(path), files::describe(file.error));
   const std::string_view text(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size());
-  SceneParser parser(scene, text, std::string(path), keysOnly);
+  SceneParser parser(scene, device, text, std::string(path), keysOnly);
   return parser.run();
 }
 
 }  // namespace
 
-LoadResult Scene::readSceneFile(std::string_view path) { return readScene(*this, path, false); }
+LoadResult Scene::readSceneFile(gfx::Device* device, std::string_view path) {
+  return readScene(*this, device, path, false);
+}
 
-LoadResult Scene::readKeySetFile(std::string_view path) { return readScene(*this, path, true); }
+LoadResult Scene::readKeySetFile(std::string_view path) { return readScene(*this, nullptr, path, true); }
 
-LoadResult Scene::readSceneText(std::string_view text, std::string_view fileName) {
-  return SceneParser(*this, text, std::string(fileName), false).run();
+LoadResult Scene::readSceneText(gfx::Device* device, std::string_view text, std::string_view fileName) {
+  return SceneParser(*this, device, text, std::string(fileName), false).run();
 }
 
 LoadResult Scene::readKeySetText(std::string_view text, std::string_view fileName) {
-  return SceneParser(*this, text, std::string(fileName), true).run();
+  return SceneParser(*this, nullptr, text, std::string(fileName), true).run();
 }
 
 }  // namespace sp

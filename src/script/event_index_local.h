@@ -30,11 +30,11 @@ class EventIndex {
  public:
   // The events of `list` with start <= t <= end, in list order, into `out`
   // (cleared first).
-  void collect(TypedEventList<T>& list, double t, std::vector<T*>& out) {
+  void collect(const TypedEventList<T>& list, double t, std::vector<const T*>& out) {
     out.clear();
     if (list.count() != builtCount_ || list.head != builtHead_ || list.tail != builtTail_) build(list);
     if (!(std::fabs(t) < kIndexedRange)) {
-      for (T* e : events_)
+      for (const T* e : events_)
         if (live(*e, t)) out.push_back(e);
       return;
     }
@@ -51,7 +51,7 @@ class EventIndex {
       } else {
         i = *longIt++;
       }
-      T* e = events_[static_cast<size_t>(i)];
+      const T* e = events_[static_cast<size_t>(i)];
       if (live(*e, t)) out.push_back(e);
     }
   }
@@ -68,11 +68,11 @@ class EventIndex {
     return static_cast<int64_t>(std::floor(static_cast<double>(tick) / kBlockTicks));
   }
 
-  void build(TypedEventList<T>& list) {
+  void build(const TypedEventList<T>& list) {
     events_.clear();
     entries_.clear();
     longEvents_.clear();
-    for (int i = 0; T* e = list.at(i); ++i) events_.push_back(e);
+    for (int i = 0; const T* e = list.at(i); ++i) events_.push_back(e);
     for (size_t i = 0; i < events_.size(); ++i) {
       const T& e = *events_[i];
       if (e.end < e.start) continue;  // never live at a number
@@ -89,7 +89,7 @@ class EventIndex {
     builtTail_ = list.tail;
   }
 
-  std::vector<T*> events_;                            // list order
+  std::vector<const T*> events_;                      // list order
   std::vector<std::pair<int64_t, int32_t>> entries_;  // (block, index into events_), sorted
   std::vector<int32_t> longEvents_;                   // indexes into events_, rising
   int builtCount_ = -1;
@@ -104,10 +104,10 @@ struct RunnerIndexes {
   EventIndex<RotatePicEvent> rotatePics;
   EventIndex<ShowTextEvent> showTexts;
   EventIndex<RenderInPicEvent> renderInPics;
-  std::vector<PictureLayerEvent*> livePictureLayers;
-  std::vector<RotatePicEvent*> liveRotatePics;
-  std::vector<ShowTextEvent*> liveShowTexts;
-  std::vector<RenderInPicEvent*> liveRenderInPics;
+  std::vector<const PictureLayerEvent*> livePictureLayers;
+  std::vector<const RotatePicEvent*> liveRotatePics;
+  std::vector<const ShowTextEvent*> liveShowTexts;
+  std::vector<const RenderInPicEvent*> liveRenderInPics;
 };
 
 }  // namespace sp

@@ -5,7 +5,9 @@
 // parser and live as long as the show. What the runner changes (a key
 // switch's `applied`, a setting's or music switch's `done`, and in one
 // cross-fade case `frameOffset`) sits in a small play-state base of its own,
-// which the show keeps as loading left it and puts back on a seek.
+// which the show keeps as loading left it and puts back on a seek. The
+// runner reads the lists through const: those play-state fields are
+// `mutable`, so they are the only fields of an event it can write.
 #pragma once
 
 #include <array>
@@ -38,32 +40,36 @@ class EventList : public OwningList<TimelineEvent> {
   virtual ~EventList() = default;
 
   // Null when i < 0 or i >= count().
-  TimelineEvent* at(int i);
+  TimelineEvent* at(int i) const;
   // First item whose name() equals `name` exactly (case-sensitive), or null.
   TimelineEvent* findByName(std::string_view name) const;
 
-  TimelineEvent* cursor = nullptr;
-  int cursorIndex = 0;
+  // Where the last `at` stopped: a walk cache, not part of the list.
+  mutable TimelineEvent* cursor = nullptr;
+  mutable int cursorIndex = 0;
 };
 
-// The typed view of a list whose items are all of one record type.
+// The typed view of a list whose items are all of one record type. A const
+// list gives const items.
 template <typename T>
 class TypedEventList : public EventList {
  public:
   T* at(int i) { return static_cast<T*>(EventList::at(i)); }
-  T* findByName(std::string_view n) const { return static_cast<T*>(EventList::findByName(n)); }
+  const T* at(int i) const { return static_cast<const T*>(EventList::at(i)); }
+  T* findByName(std::string_view n) { return static_cast<T*>(EventList::findByName(n)); }
+  const T* findByName(std::string_view n) const { return static_cast<const T*>(EventList::findByName(n)); }
   T* append(std::unique_ptr<T> e) { return static_cast<T*>(EventList::append(std::move(e))); }
 };
 
 // The events' play states (see the note above).
 struct FrameOffsetState {
-  int32_t frameOffset = 0;  // scene frame at `start`
+  mutable int32_t frameOffset = 0;  // scene frame at `start`
 };
 struct AppliedState {
-  bool applied = false;
+  mutable bool applied = false;
 };
 struct DoneState {
-  bool done = false;
+  mutable bool done = false;
 };
 
 struct PlaySceneEvent : TimelineEvent, FrameOffsetState {

@@ -192,15 +192,12 @@ class ResourceParser {
 
  private:
   std::unique_ptr<Picture> newPicture(const std::string& name) {
-    auto p = std::make_unique<Picture>(frame_.device);
+    auto p = std::make_unique<Picture>();
     p->name = name;
     return p;
   }
 
   Picture* addPicture(std::unique_ptr<Picture> p) {
-    p->batch = frame_.triangles;
-    p->screenWidth = frame_.screenWidth;
-    p->screenHeight = frame_.screenHeight;
     return show_.pictures.append(std::move(p));
   }
 
@@ -212,16 +209,14 @@ class ResourceParser {
         s->screenWidth = frame_.screenWidth;
         s->screenHeight = frame_.screenHeight;
         s->flareProbe = show_.flareProbe;
-        s->device = frame_.device;
         s->pictureStore = &show_.pictures;
-        if (LoadResult r = s->readSceneFile(a.file); !r) return r;
+        if (LoadResult r = s->readSceneFile(frame_.device, a.file); !r) return r;
         show_.scenes.append(std::move(s));
         return LoadResult::success();
       }
       case Command::LoadKeys: {
         auto s = std::make_unique<Scene>();
         s->name = a.name;
-        s->device = frame_.device;
         if (LoadResult r = s->readKeySetFile(a.file); !r) return r;
         s->screenWidth = frame_.screenWidth;
         s->screenHeight = frame_.screenHeight;
@@ -232,9 +227,10 @@ class ResourceParser {
       case Command::LoadPict:
       case Command::LoadPica: {
         auto p = newPicture(a.name);
-        LoadResult r = c == Command::LoadPic    ? p->loadPicture(a.file, prefetch_)
-                       : c == Command::LoadPict ? p->loadKeyedPicture(a.file, a.key, prefetch_)
-                                                : p->loadAlphaPicture(a.file, prefetch_);
+        gfx::Device* device = frame_.device;
+        LoadResult r = c == Command::LoadPic    ? p->loadPicture(device, a.file, prefetch_)
+                       : c == Command::LoadPict ? p->loadKeyedPicture(device, a.file, a.key, prefetch_)
+                                                : p->loadAlphaPicture(device, a.file, prefetch_);
         if (!r) return r;
         addPicture(std::move(p));
         return LoadResult::success();
@@ -242,7 +238,7 @@ class ResourceParser {
       case Command::LoadAlpha: {
         Picture* p = show_.pictures.findByName(a.name);
         if (!p) return failure("loadalpha names the picture '" + a.name + "', which is not loaded");
-        return p->applyAlphaMask(a.file, prefetch_);
+        return p->applyAlphaMask(frame_.device, a.file, prefetch_);
       }
       case Command::LoadText: {
         auto t = std::make_unique<TextResource>();
@@ -319,7 +315,7 @@ class ResourceParser {
     if (show_.fontAtlas) {
       d.BeginScene();
       const auto alpha = static_cast<uint32_t>(static_cast<int>(progress_ * 255));
-      show_.fontAtlas->drawText(static_cast<float>(frame_.screenWidth * progress_ * 0.5),
+      show_.fontAtlas->drawText(frame_, static_cast<float>(frame_.screenWidth * progress_ * 0.5),
                                 static_cast<float>(frame_.screenHeight / 4), alpha << 24 | 0x00FFFFFF, text, 0);
       d.EndScene();
     }

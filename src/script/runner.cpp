@@ -9,6 +9,11 @@
 // lists (layers, rotations, texts, renders into pictures) without a full
 // walk. The other lists are walked from their heads each frame; the lists'
 // cursors make each walk one step per event.
+//
+// The layers, texts and fades are drawn by functions that get the timeline's
+// lists, the pictures, key maps and texts through const: what they may
+// change is the `mutable` play state of those (a picture's corners and
+// texture rectangle), which a seek puts back.
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -35,6 +40,62 @@ int32_t clampToInt32(double v) {
   return static_cast<int32_t>(v);
 }
 
+// The picture layers live at t, in list order, each turned by the live
+// rotations of its picture.
+void drawPictureLayers(const FrameContext& frame, const PictureStore& pictures,
+                       const TypedEventList<PictureLayerEvent>& layers, const TypedEventList<RotatePicEvent>& rotations,
+                       RunnerIndexes& index, double t) {
+  index.pictureLayers.collect(layers, t, index.livePictureLayers);
+  if (!index.livePictureLayers.empty()) index.rotatePics.collect(rotations, t, index.liveRotatePics);
+  for (const PictureLayerEvent* e : index.livePictureLayers) {
+    const Picture* p = pictures.findByName(e->pictureName);
+    if (!p || !p->texture) continue;
+    const auto lerp = [&](double a, double b) { return interpolate(a, b, e->start, e->end, t); };
+    const double x = lerp(e->from.x, e->to.x), y = lerp(e->from.y, e->to.y);
+    const double w = lerp(e->from.width, e->to.width), h = lerp(e->from.height, e->to.height);
+    const double opacity = lerp(e->from.opacity, e->to.opacity);
+    p->placeLayer(frame, x, y, w, h);
+    for (const RotatePicEvent* r : index.liveRotatePics) {
+      if (r->pictureName != e->pictureName) continue;
+      p->rotateLayer(frame, r->pivotX, r->pivotY, interpolate(r->angleFrom, r->angleTo, r->start, r->end, t));
+    }
+    if (e->additive == 0) {
+      p->drawLayer(frame, opacity);
+    } else if (e->additive == 1) {
+      p->drawAdditiveLayer(frame, opacity);
+    }
+  }
+}
+
+// The texts live at t, in list order.
+void drawTexts(const FrameContext& frame, const TypedEventList<KeyMap>& keyMaps,
+               const TypedEventList<TextResource>& texts, const TypedEventList<ShowTextEvent>& showTexts,
+               RunnerIndexes& index, double t) {
+  index.showTexts.collect(showTexts, t, index.liveShowTexts);
+  for (const ShowTextEvent* e : index.liveShowTexts) {
+    const KeyMap* k = keyMaps.findByName(e->keyMapName);
+    if (!k || !k->picture || !k->picture->texture) continue;
+    const TextResource* resource = e->quoted ? nullptr : texts.findByName(e->text);
+    if (!e->quoted && !resource) continue;
+    const auto lerp = [&](double a, double b) { return interpolate(a, b, e->start, e->end, t); };
+    k->drawString(frame, lerp(e->from.x, e->to.x), lerp(e->from.y, e->to.y), lerp(e->from.size, e->to.size),
+                  lerp(e->from.opacity, e->to.opacity), e->quoted ? e->text : resource->text);
+  }
+}
+
+// The latest started fade, while it runs or after it for a fadeto.
+void drawLatestFade(const FrameContext& frame, const FadeOverlay& overlay, const TypedEventList<FadeEvent>& fades,
+                    double t) {
+  const FadeEvent* f = latestStarted(fades, t).latest;
+  if (!f) return;
+  const double d = t - f->start, n = static_cast<double>(f->end) - f->start;
+  if (f->fromColour == 0) {
+    overlay.drawFade(frame, f->colour, d < n ? f->maxOpacity * d / n : f->maxOpacity);
+  } else if (d < n) {
+    overlay.drawFade(frame, f->colour, f->maxOpacity - f->maxOpacity * d / n);
+  }
+}
+
 }  // namespace
 
 FrameOutcome Show::runTimeline(const FrameContext& frame, double time) {
@@ -56,7 +117,8 @@ FrameOutcome Show::runTimeline(const FrameContext& frame, double time) {
     music->playing = true;
   }
 
-  for (int i = 0; SwitchMusicEvent* e = switchMusicEvents.at(i); ++i) {
+  const TypedEventList<SwitchMusicEvent>& switches = switchMusicEvents;
+  for (int i = 0; const SwitchMusicEvent* e = switches.at(i); ++i) {
     if (e->done || e->start > t) continue;
     const uint32_t before = frame.milliseconds ? frame.milliseconds() : 0;
     if (LoadResult r = musicPlayer().switchTo(e->fileName); !r) {
@@ -82,48 +144,9 @@ FrameOutcome Show::runTimeline(const FrameContext& frame, double time) {
     return FrameOutcome::Continue;
   }
 
-  RunnerIndexes& index = *indexes_;
-  index.pictureLayers.collect(pictureLayerEvents, t, index.livePictureLayers);
-  if (!index.livePictureLayers.empty()) index.rotatePics.collect(rotatePicEvents, t, index.liveRotatePics);
-  for (PictureLayerEvent* e : index.livePictureLayers) {
-    Picture* p = pictures.findByName(e->pictureName);
-    if (!p || !p->texture) continue;
-    const auto lerp = [&](double a, double b) { return interpolate(a, b, e->start, e->end, t); };
-    const double x = lerp(e->from.x, e->to.x), y = lerp(e->from.y, e->to.y);
-    const double w = lerp(e->from.width, e->to.width), h = lerp(e->from.height, e->to.height);
-    const double opacity = lerp(e->from.opacity, e->to.opacity);
-    p->placeLayer(x, y, w, h);
-    for (const RotatePicEvent* r : index.liveRotatePics) {
-      if (r->pictureName != e->pictureName) continue;
-      p->rotateLayer(r->pivotX, r->pivotY, interpolate(r->angleFrom, r->angleTo, r->start, r->end, t));
-    }
-    if (e->additive == 0) {
-      p->drawLayer(opacity);
-    } else if (e->additive == 1) {
-      p->drawAdditiveLayer(opacity);
-    }
-  }
-
-  index.showTexts.collect(showTextEvents, t, index.liveShowTexts);
-  for (ShowTextEvent* e : index.liveShowTexts) {
-    KeyMap* k = keyMaps.findByName(e->keyMapName);
-    if (!k || !k->picture || !k->picture->texture) continue;
-    const TextResource* resource = e->quoted ? nullptr : texts.findByName(e->text);
-    if (!e->quoted && !resource) continue;
-    const auto lerp = [&](double a, double b) { return interpolate(a, b, e->start, e->end, t); };
-    k->drawString(lerp(e->from.x, e->to.x), lerp(e->from.y, e->to.y), lerp(e->from.size, e->to.size),
-                  lerp(e->from.opacity, e->to.opacity), e->quoted ? e->text : resource->text);
-  }
-
-  if (const FadeEvent* f = latestStarted(fadeEvents, t).latest) {
-    const double d = t - f->start, n = static_cast<double>(f->end) - f->start;
-    if (f->fromColour == 0) {
-      fadeOverlay.drawFade(frame, f->colour, d < n ? f->maxOpacity * d / n : f->maxOpacity);
-    } else if (d < n) {
-      fadeOverlay.drawFade(frame, f->colour, f->maxOpacity - f->maxOpacity * d / n);
-    }
-  }
-
+  drawPictureLayers(frame, pictures, pictureLayerEvents, rotatePicEvents, *indexes_, t);
+  drawTexts(frame, keyMaps, texts, showTextEvents, *indexes_, t);
+  drawLatestFade(frame, fadeOverlay, fadeEvents, t);
   device->EndScene();
   return FrameOutcome::Continue;
 }

@@ -7,18 +7,18 @@ namespace sp {
 
 template <typename T>
 struct LatestStarted {
-  T* latest = nullptr;     // the started event with the smallest t - start
-  T* displaced = nullptr;  // the candidate `latest` replaced during the scan
+  const T* latest = nullptr;     // the started event with the smallest t - start
+  const T* displaced = nullptr;  // the candidate `latest` replaced during the scan
 };
 
 // An event has started when start <= t. A later event replaces the candidate
 // only when its t - start is strictly smaller, so among equal starts the
 // first in the list wins.
 template <typename T>
-LatestStarted<T> latestStarted(TypedEventList<T>& list, double t) {
+LatestStarted<T> latestStarted(const TypedEventList<T>& list, double t) {
   LatestStarted<T> r;
   double best = 0;
-  for (int i = 0; T* e = list.at(i); ++i) {
+  for (int i = 0; const T* e = list.at(i); ++i) {
     if (e->start > t) continue;
     const double age = t - e->start;
     if (!r.latest || age < best) {

@@ -4,6 +4,11 @@
 // Events that name a scene the show does not have are passed over as if
 // they were not in their list: a playscene of a missing scene does not count
 // as started, and neither does such a crossfade or key switch.
+//
+// The timeline's lists and the pictures are read through const: of the
+// events, only their `mutable` play state (applied, done, a cross-fade's
+// frame offset) can be written. The scenes are not const: their play states
+// are written through many paths of the scene pass.
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -22,10 +27,10 @@ namespace {
 // The latest started event whose scene exists, and the candidate it
 // displaced during the scan (same rule as latestStarted).
 template <typename T>
-LatestStarted<T> latestWithScene(TypedEventList<T>& list, const SceneList& scenes, double t) {
+LatestStarted<T> latestWithScene(const TypedEventList<T>& list, const SceneList& scenes, double t) {
   LatestStarted<T> r;
   double best = 0;
-  for (int i = 0; T* e = list.at(i); ++i) {
+  for (int i = 0; const T* e = list.at(i); ++i) {
     if (e->start > t) continue;
     const double age = t - e->start;
     if (r.latest && !(age < best)) continue;
@@ -72,11 +77,12 @@ bool Show::drawSceneSteps(const FrameContext& frame, double t) {
 
   const PictureRenderSetup pictureSetup{pictureDepthSurface, pictureCopyFallback != 0, frame.screenWidth,
                                         frame.screenHeight};
+  const PictureStore& loadedPictures = pictures;
   RunnerIndexes& index = *indexes_;
   index.renderInPics.collect(renderInPicEvents, t, index.liveRenderInPics);
-  for (RenderInPicEvent* e : index.liveRenderInPics) {
+  for (const RenderInPicEvent* e : index.liveRenderInPics) {
     Scene* scene = scenes.findByName(e->sceneName);
-    Picture* picture = pictures.findByName(e->pictureName);
+    const Picture* picture = loadedPictures.findByName(e->pictureName);
     if (scene && picture) renderSceneIntoPicture(frame, *scene, *picture, sceneTime(*e, t), pictureSetup, realMs);
   }
 
@@ -85,9 +91,10 @@ bool Show::drawSceneSteps(const FrameContext& frame, double t) {
   if (!p) return false;
   Scene* a = scenes.findByName(p->sceneName);
 
-  SwitchKeysEvent* k = latestWithScene(switchKeysEvents, scenes, t).latest;
+  const SwitchKeysEvent* k = latestWithScene(switchKeysEvents, scenes, t).latest;
 
-  for (int i = 0; SceneSettingEvent* e = sceneSettingEvents.at(i); ++i) {
+  const TypedEventList<SceneSettingEvent>& settings = sceneSettingEvents;
+  for (int i = 0; const SceneSettingEvent* e = settings.at(i); ++i) {
     if (e->done || e->start > t) continue;
     if (Scene* s = scenes.findByName(e->sceneName)) {
       if (e->kind == 0) s->hideTransparentInFog = e->flag;
@@ -97,7 +104,8 @@ bool Show::drawSceneSteps(const FrameContext& frame, double t) {
     e->done = true;
   }
 
-  for (int i = 0; RotTextureEvent* e = rotTextureEvents.at(i); ++i) {
+  const TypedEventList<RotTextureEvent>& turns = rotTextureEvents;
+  for (int i = 0; const RotTextureEvent* e = turns.at(i); ++i) {
     if (e->start > t || !(t < e->end)) continue;
     Scene* s = scenes.findByName(e->sceneName);
     MeshObject* o = s ? findBySurface(*s, e->surfaceName) : nullptr;
@@ -109,7 +117,7 @@ bool Show::drawSceneSteps(const FrameContext& frame, double t) {
   }
 
   const LatestStarted<CrossfadeEvent> fades = latestWithScene(crossfadeEvents, scenes, t);
-  CrossfadeEvent* c = fades.latest;
+  const CrossfadeEvent* c = fades.latest;
   if (const CrossfadeEvent* cp = fades.displaced; cp && cp->start > p->start) {
     p = cp;
     a = scenes.findByName(cp->sceneName);
@@ -141,7 +149,7 @@ bool Show::drawSceneSteps(const FrameContext& frame, double t) {
     lastSceneFrame_ = sceneTime(*c, t);
     const int weight = crossfadeWeight(*c, t);
     if (crossfadeTarget) {
-      crossfadeTarget->drawCrossfade(*a, sceneTime(*p, t), *b, sceneTime(*c, t), weight, draw);
+      crossfadeTarget->drawCrossfade(frame, *a, sceneTime(*p, t), *b, sceneTime(*c, t), weight, draw);
     } else {
       draw(*b, sceneTime(*c, t));
     }

@@ -15,7 +15,7 @@ namespace sp {
 
 // ---------------------------------------------------------------- lists
 
-TimelineEvent* EventList::at(int i) {
+TimelineEvent* EventList::at(int i) const {
   if (i < 0 || i >= count()) return nullptr;
   if (i < cursorIndex || !cursor) {
     cursor = head;
@@ -147,8 +147,7 @@ LoadResult Show::load(const FrameContext& frame) {
 
   if (!crossfadeEvents.empty()) {
     crossfadeTarget = std::make_unique<CrossfadeTarget>();
-    if (LoadResult r = crossfadeTarget->setUp(device, settings_.depthFormat, frame.triangles, frame.screenWidth,
-                                              frame.screenHeight);
+    if (LoadResult r = crossfadeTarget->setUp(*device, settings_.depthFormat, frame.screenWidth, frame.screenHeight);
         !r) {
       return LoadResult::failure(scriptName, r.reason);
     }
@@ -164,11 +163,7 @@ LoadResult Show::load(const FrameContext& frame) {
   std::vector<Picture*> all;
   for (Picture* p = pictures.head; p; p = p->next) all.push_back(p);
   for (auto it = all.rbegin(); it != all.rend(); ++it) {
-    Picture& p = **it;
-    p.screenWidth = frame.screenWidth;
-    p.screenHeight = frame.screenHeight;
-    p.batch = frame.triangles;
-    p.drawPictureRect(0.0, 0.0, 1.0, 1.0, 1.0);
+    (*it)->drawPictureRect(frame, 0.0, 0.0, 1.0, 1.0, 1.0);
   }
 
   checkNames(*this);

@@ -107,12 +107,13 @@ LoadResult readKeyMapFile(KeyMap& km, std::string_view path, std::vector<std::st
   return LoadResult::success();
 }
 
-void KeyMap::drawString(double x, double y, double size, double opacity, std::string_view text) {
-  if (!picture || !picture->device) return;
+void KeyMap::drawString(const FrameContext& frame, double x, double y, double size, double opacity,
+                        std::string_view text) const {
+  if (!picture || !frame.device) return;
   // Glyphs keep the key map's pixel aspect on a screen 0.75 as high as wide.
   const double k = imageWidth * size / (imageHeight * lineHeight) * 0.75;
   if (!std::isfinite(k)) return;  // no glyph height: no glyph has a size
-  gfx::Device& d = *picture->device;
+  gfx::Device& d = *frame.device;
   d.SetTextureStageState(0, gfx::StageState::MinFilter, gfx::kFilterPoint);
   d.SetTextureStageState(0, gfx::StageState::MagFilter, gfx::kFilterPoint);
   for (const char c : text) {
@@ -121,7 +122,7 @@ void KeyMap::drawString(double x, double y, double size, double opacity, std::st
     const double w = k * glyphWidth[ch];
     if (x + w >= 0) {
       picture->textureRect = {u[ch], v[ch], u[ch] + glyphWidth[ch], v[ch] + lineHeight};
-      picture->drawPictureRect(x + w / 2, y + size / 2, w, size, opacity);
+      picture->drawPictureRect(frame, x + w / 2, y + size / 2, w, size, opacity);
     }
     x += w;
   }

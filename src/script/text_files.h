@@ -21,6 +21,7 @@
 namespace sp {
 
 class Picture;
+struct FrameContext;
 
 class TextResource : public TimelineEvent {
  public:
@@ -35,21 +36,22 @@ class KeyMap : public TimelineEvent {
   KeyMap() { glyphWidth.fill(0.0); u.fill(0.0); v.fill(0.0); }
   const char* name() const override { return name_.c_str(); }
 
-  // Draws text glyph by glyph with the picture's drawPictureRect: x is the
-  // left edge of the first glyph (screen-width fraction), y its top edge and
-  // size its height (screen-height fractions), opacity 0..1. Stops at the
-  // end of the text or once x is past 1.0. Precondition: `picture` set, with
-  // its device, batch and screen size. Leaves the picture's textureRect at
-  // the last glyph's; filters are point while drawing and linear afterwards.
+  // Draws text glyph by glyph with the picture's drawPictureRect in frame:
+  // x is the left edge of the first glyph (screen-width fraction), y its top
+  // edge and size its height (screen-height fractions), opacity 0..1. Stops
+  // at the end of the text or once x is past 1.0. Draws nothing without
+  // `picture` or frame's device. Leaves the picture's textureRect at the
+  // last glyph's; filters are point while drawing and linear afterwards.
   // Draws nothing when the key map's glyph height or image size is 0.
-  void drawString(double x, double y, double size, double opacity, std::string_view text);
+  void drawString(const FrameContext& frame, double x, double y, double size, double opacity,
+                  std::string_view text) const;
 
   std::string fileText;
   std::array<double, 256> u;           // glyph left, fraction of imageWidth
   std::array<double, 256> v;           // glyph top, fraction of imageHeight
   std::array<double, 256> glyphWidth;  // fraction of imageWidth; 0 for unlisted characters
   double lineHeight = 0;               // glyph height, fraction of imageHeight
-  Picture* picture = nullptr;          // set by setfont
+  const Picture* picture = nullptr;    // set by setfont; its play state holds the glyph drawn
   int32_t imageWidth = 0, imageHeight = 0;  // pixels
   std::string name_;
 };

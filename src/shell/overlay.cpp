@@ -90,7 +90,10 @@ void Overlay::draw(gfx::Device& device, std::string_view text) {
 
   if (font_) {
     device.BeginScene();
-    font_->drawText(static_cast<float>(kMargin * 2), static_cast<float>(kMargin), kTextColour, text, 0);
+    // The band is drawn after the show's frame, with the device alone.
+    FrameContext frame;
+    frame.device = &device;
+    font_->drawText(frame, static_cast<float>(kMargin * 2), static_cast<float>(kMargin), kTextColour, text, 0);
     device.EndScene();
     device.SetVertexShader(gfx::fvf::kScreenVertex);
   }

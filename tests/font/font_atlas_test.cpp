@@ -42,6 +42,11 @@ class Rig {
   Rig& operator=(const Rig&) = delete;
 
   gfx::Device& d() { return *device_; }
+  sp::FrameContext frame() {
+    sp::FrameContext f;
+    f.device = device_;
+    return f;
+  }
   uint32_t pixel(int x, int y) { return device_->backBuffer().readArgb(x, y) & 0xFFFFFF; }
 
  private:
@@ -193,7 +198,7 @@ TEST(FontAtlasTexture, SmallDeviceTextureHalvesTheFontButNotTheText) {
 
   // Drawn at full size: every texel covers 2 × 2 pixels, and the second glyph
   // starts a doubled advance later.
-  ASSERT_EQ(a.drawText(10, 20, 0xFFFFFFFF, "H4", 0), gfx::kOk);
+  ASSERT_EQ(a.drawText(rig.frame(), 10, 20, 0xFFFFFFFF, "H4", 0), gfx::kOk);
   expectGlyphAt(rig, a, 'H', 10, 20, 2);
   expectGlyphAt(rig, a, '4', 10 + 2 * cellOf(a, 'H').cx, 20, 2);
 }
@@ -205,8 +210,9 @@ TEST(FontAtlasDrawing, ProgressNumberDrawsFourGlyphsSideBySide) {
   // The first progress frame on a 640 × 480 screen: 0.10 at 5 % of the width.
   const double p = 0.1;
   const auto alpha = static_cast<uint32_t>(p * 255);
-  ASSERT_EQ(a.drawText(static_cast<float>(kWidth * p * 0.5), kHeight / 4, alpha << 24 | 0xFFFFFF, "0.10", 0),
-            gfx::kOk);
+  ASSERT_EQ(
+      a.drawText(rig.frame(), static_cast<float>(kWidth * p * 0.5), kHeight / 4, alpha << 24 | 0xFFFFFF, "0.10", 0),
+      gfx::kOk);
   int x = 32;
   int expectedLit = 0;
   for (char ch : std::string("0.10")) {
@@ -230,7 +236,7 @@ TEST(FontAtlasDrawing, PixelCentresSampleTexelCentresWithEitherFilter) {
     Rig rig;
     FontAtlas a("Arial", 15, FontAtlas::kBold);
     build(a, rig.d());
-    ASSERT_EQ(a.drawText(7, 9, 0xFFFFFFFF, "S%", flags), gfx::kOk);
+    ASSERT_EQ(a.drawText(rig.frame(), 7, 9, 0xFFFFFFFF, "S%", flags), gfx::kOk);
     expectGlyphAt(rig, a, 'S', 7, 9);
     expectGlyphAt(rig, a, '%', 7 + cellOf(a, 'S').cx, 9);
   }
@@ -241,7 +247,7 @@ TEST(FontAtlasDrawing, LineFeedReturnsToTheStartOneLineLower) {
   FontAtlas a("Arial", 15, FontAtlas::kBold);
   build(a, rig.d());
   // Bytes without a glyph are skipped.
-  ASSERT_EQ(a.drawText(40, 50, 0xFFFFFFFF, "7\t\x01\xC8" "8\n9", 0), gfx::kOk);
+  ASSERT_EQ(a.drawText(rig.frame(), 40, 50, 0xFFFFFFFF, "7\t\x01\xC8" "8\n9", 0), gfx::kOk);
   const int line = cellOf(a, ' ').cy;
   expectGlyphAt(rig, a, '7', 40, 50);
   expectGlyphAt(rig, a, '8', 40 + cellOf(a, '7').cx, 50);
@@ -254,7 +260,7 @@ TEST(FontAtlasDrawing, LongTextFlushesAfterTheFiftiethGlyph) {
   build(a, rig.d());
   std::string text;
   for (int i = 0; i < 60; ++i) text += static_cast<char>('0' + i % 10);
-  ASSERT_EQ(a.drawText(4, 30, 0xFFFFFFFF, text, 0), gfx::kOk);
+  ASSERT_EQ(a.drawText(rig.frame(), 4, 30, 0xFFFFFFFF, text, 0), gfx::kOk);
 
   // Every glyph is on screen: the first 50 were drawn before the buffer was
   // refilled, the last 10 at the end.
@@ -308,7 +314,7 @@ TEST(FontAtlasDrawing, CallersStatesAreRestored) {
   d.SetTexture(0, other);
   const gfx::DeviceState before = d.state();
 
-  ASSERT_EQ(a.drawText(100, 100, 0xFFFFFFFF, "Ok", FontAtlas::kFilterText), gfx::kOk);
+  ASSERT_EQ(a.drawText(rig.frame(), 100, 100, 0xFFFFFFFF, "Ok", FontAtlas::kFilterText), gfx::kOk);
   EXPECT_GT(countLit(rig), 0);
   EXPECT_EQ(d.state().render, before.render);
   EXPECT_EQ(d.state().stage, before.stage);
@@ -325,7 +331,7 @@ TEST(FontAtlasDrawing, AnAtlasGoneHoldsItsTextureNoLonger) {
   {
     FontAtlas a("Arial", 15, FontAtlas::kBold);
     build(a, rig.d());
-    ASSERT_EQ(a.drawText(0, 0, 0xFFFFFFFF, "0.10", 0), gfx::kOk);
+    ASSERT_EQ(a.drawText(rig.frame(), 0, 0, 0xFFFFFFFF, "0.10", 0), gfx::kOk);
     texture = a.texture;
     texture->AddRef();
   }
@@ -334,14 +340,21 @@ TEST(FontAtlasDrawing, AnAtlasGoneHoldsItsTextureNoLonger) {
 
 TEST(FontAtlasDrawing, RefusesWithoutDeviceObjects) {
   FontAtlas unset("Arial", 15, FontAtlas::kBold);
-  EXPECT_EQ(unset.drawText(0, 0, 0xFFFFFFFF, "0.10", 0), gfx::kFail);
+  EXPECT_EQ(unset.drawText(sp::FrameContext{}, 0, 0, 0xFFFFFFFF, "0.10", 0), gfx::kFail);
   EXPECT_EQ(unset.createDeviceObjects(), gfx::kFail);
 
   Rig rig;
   FontAtlas textureOnly("Arial", 15, FontAtlas::kBold);
   ASSERT_EQ(textureOnly.createFontTexture(&rig.d()), gfx::kOk);
-  EXPECT_EQ(textureOnly.drawText(0, 0, 0xFFFFFFFF, "0.10", 0), gfx::kFail);
+  EXPECT_EQ(textureOnly.drawText(rig.frame(), 0, 0, 0xFFFFFFFF, "0.10", 0), gfx::kFail);
   EXPECT_EQ(countLit(rig), 0);
+
+  // Its buffer and state blocks are the first device's: another's frame is refused.
+  FontAtlas built("Arial", 15, FontAtlas::kBold);
+  build(built, rig.d());
+  Rig other;
+  EXPECT_EQ(built.drawText(other.frame(), 0, 0, 0xFFFFFFFF, "0.10", 0), gfx::kFail);
+  EXPECT_EQ(countLit(other), 0);
 }
 
 TEST(FontAtlasDrawing, MissingFontFailsAndDrawsNothing) {
@@ -351,7 +364,7 @@ TEST(FontAtlasDrawing, MissingFontFailsAndDrawsNothing) {
   EXPECT_EQ(std::strlen(a.fontName), 79u);
   EXPECT_EQ(a.createFontTexture(&rig.d()), gfx::kFail);
   EXPECT_EQ(a.createDeviceObjects(), gfx::kOk);
-  EXPECT_EQ(a.drawText(10, 10, 0xFFFFFFFF, "0.10\n0.19", 0), gfx::kOk);
+  EXPECT_EQ(a.drawText(rig.frame(), 10, 10, 0xFFFFFFFF, "0.10\n0.19", 0), gfx::kOk);
   EXPECT_EQ(countLit(rig), 0);
 }
 

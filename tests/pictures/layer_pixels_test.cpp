@@ -39,10 +39,6 @@ class LayerPixels : public ::testing::Test {
     ASSERT_NE(device.get(), nullptr);
     batch.capacity = 12000;
     ASSERT_TRUE(batch.create(device.get()));
-    picture.device = device.get();
-    picture.batch = &batch;
-    picture.screenWidth = kWidth;
-    picture.screenHeight = kHeight;
   }
   void TearDown() override { batch.release(); }
 
@@ -67,8 +63,8 @@ TEST_F(LayerPixels, BlendedLayerMultipliesTextureAndVertexAlpha) {
   const uint32_t background = 0x204060, texel = 0x80C08040;
   makeTexture(4, 4, gfx::Format::A8R8G8B8, [&](uint32_t, uint32_t) { return texel; });
   clear(background);
-  picture.placeLayer(0.5, 0.5, 1.0, 1.0);
-  picture.drawLayer(0.7);
+  picture.placeLayer(frame(), 0.5, 0.5, 1.0, 1.0);
+  picture.drawLayer(frame(), 0.7);
   // Vertex alpha 179; stage alpha = (128 x 179 + 127) / 255 = 90.
   const uint32_t want = blend(texel, background, 90.0 / 255.0, false);
   for (uint32_t y = 0; y < kHeight; y += 7)
@@ -78,8 +74,8 @@ TEST_F(LayerPixels, BlendedLayerMultipliesTextureAndVertexAlpha) {
 TEST_F(LayerPixels, FullOpacityUsesOnlyTheTextureAlpha) {
   makeTexture(4, 4, gfx::Format::X8R8G8B8, [](uint32_t, uint32_t) { return 0x00336699u; });
   clear(0xFFFFFF);
-  picture.placeLayer(0.5, 0.5, 1.0, 1.0);
-  picture.drawLayer(1.0);
+  picture.placeLayer(frame(), 0.5, 0.5, 1.0, 1.0);
+  picture.drawLayer(frame(), 1.0);
   EXPECT_EQ(pixel(0, 0), 0x336699u);
   EXPECT_EQ(pixel(kWidth - 1, kHeight - 1), 0x336699u);
 }
@@ -87,11 +83,11 @@ TEST_F(LayerPixels, FullOpacityUsesOnlyTheTextureAlpha) {
 TEST_F(LayerPixels, AdditiveLayerAddsAndSaturates) {
   makeTexture(4, 4, gfx::Format::A8R8G8B8, [](uint32_t, uint32_t) { return 0x004080C0u; });  // alpha 0 ignored
   clear(0x204060);
-  picture.placeLayer(0.5, 0.5, 1.0, 1.0);
-  picture.drawAdditiveLayer(1.0);
+  picture.placeLayer(frame(), 0.5, 0.5, 1.0, 1.0);
+  picture.drawAdditiveLayer(frame(), 1.0);
   EXPECT_EQ(pixel(10, 10), 0x60C0FFu);
   clear(0x204060);
-  picture.drawAdditiveLayer(0.5);
+  picture.drawAdditiveLayer(frame(), 0.5);
   expectNear(pixel(30, 30), blend(0x4080C0, 0x204060, 128.0 / 255.0, true), "additive 0.5", 30, 30);
 }
 
@@ -101,9 +97,9 @@ TEST_F(LayerPixels, QuarterTurnPutsTheTopLeftAtTheBottomLeft) {
     return y == 0 ? (x == 0 ? 0xFF0000u : 0x00FF00u) : (x == 0 ? 0xFFFFFFu : 0x0000FFu);
   });
   clear(0x000000);
-  picture.placeLayer(0.5, 0.5, 0.5, 0.5);
-  picture.rotateLayer(0.5, 0.5, 90);
-  picture.drawLayer(1.0);
+  picture.placeLayer(frame(), 0.5, 0.5, 0.5, 0.5);
+  picture.rotateLayer(frame(), 0.5, 0.5, 90);
+  picture.drawLayer(frame(), 1.0);
   // A square layer of 32 x 24 pixels turns into 24 x 32 about (32, 24).
   struct Probe {
     uint32_t x, y, colour;
@@ -127,7 +123,7 @@ TEST_F(LayerPixels, FadeHalvesTheFrame) {
 TEST_F(LayerPixels, PictureRectAtTheOriginDrawsOnlyTheVisibleQuarter) {
   makeTexture(4, 4, gfx::Format::X8R8G8B8, [](uint32_t, uint32_t) { return 0x00FFAA55u; });
   clear(0x000000);
-  picture.drawPictureRect(0.0, 0.0, 1.0, 1.0, 1.0);
+  picture.drawPictureRect(frame(), 0.0, 0.0, 1.0, 1.0, 1.0);
   for (uint32_t y = 0; y < kHeight; ++y) {
     for (uint32_t x = 0; x < kWidth; ++x) {
       const bool inside = x < kWidth / 2 && y < kHeight / 2;

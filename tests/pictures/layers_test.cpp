@@ -20,10 +20,6 @@ class Layers : public ::testing::Test {
     ASSERT_NE(device.get(), nullptr);
     batch.capacity = 12000;
     ASSERT_TRUE(batch.create(device.get()));
-    picture.device = device.get();
-    picture.batch = &batch;
-    picture.screenWidth = 640;
-    picture.screenHeight = 480;
     ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, gfx::Format::A8R8G8B8, gfx::Pool::Managed, &picture.texture),
               gfx::kOk);
   }
@@ -53,13 +49,13 @@ class Layers : public ::testing::Test {
 };
 
 TEST_F(Layers, PlaceLayerCoversTheScreen) {
-  picture.placeLayer(0.5, 0.5, 1.0, 1.0);
+  picture.placeLayer(frame(), 0.5, 0.5, 1.0, 1.0);
   const double want[4][2] = {{0, 0}, {640, 0}, {640, 480}, {0, 480}};
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(picture.corners[i].x, want[i][0]);
     EXPECT_EQ(picture.corners[i].y, want[i][1]);
   }
-  picture.placeLayer(0.25, 0.75, 0.5, 0.25);
+  picture.placeLayer(frame(), 0.25, 0.75, 0.5, 0.25);
   EXPECT_EQ(picture.corners[0].x, 0.0);
   EXPECT_EQ(picture.corners[0].y, 300.0);
   EXPECT_EQ(picture.corners[2].x, 320.0);
@@ -67,14 +63,14 @@ TEST_F(Layers, PlaceLayerCoversTheScreen) {
 }
 
 TEST_F(Layers, RotationsTurnCounterClockwiseAndAddUp) {
-  picture.placeLayer(0.5, 0.5, 1.0, 1.0);
-  picture.rotateLayer(0.5, 0.5, 90);
+  picture.placeLayer(frame(), 0.5, 0.5, 1.0, 1.0);
+  picture.rotateLayer(frame(), 0.5, 0.5, 90);
   const double want[4][2] = {{80, 560}, {80, -80}, {560, -80}, {560, 560}};
   for (int i = 0; i < 4; ++i) {
     EXPECT_NEAR(picture.corners[i].x, want[i][0], 1e-9);
     EXPECT_NEAR(picture.corners[i].y, want[i][1], 1e-9);
   }
-  picture.rotateLayer(0.5, 0.5, 270);
+  picture.rotateLayer(frame(), 0.5, 0.5, 270);
   EXPECT_NEAR(picture.corners[0].x, 0.0, 1e-9);
   EXPECT_NEAR(picture.corners[0].y, 0.0, 1e-9);
 }
@@ -92,11 +88,11 @@ TEST_F(Layers, OpacityReachesTheVertexAlpha) {
       {true, 0.5, 0x80FFFFFFu},
   };
   for (const Case& c : cases) {
-    picture.placeLayer(0.5, 0.5, 0.5, 0.5);
+    picture.placeLayer(frame(), 0.5, 0.5, 0.5, 0.5);
     if (c.additive) {
-      picture.drawAdditiveLayer(c.opacity);
+      picture.drawAdditiveLayer(frame(), c.opacity);
     } else {
-      picture.drawLayer(c.opacity);
+      picture.drawLayer(frame(), c.opacity);
     }
     // Triangles (TL, TR, BR) and (TL, BL, BR), unclipped.
     EXPECT_EQ(drawn(0).diffuse, c.diffuse);
@@ -114,8 +110,8 @@ TEST_F(Layers, OpacityReachesTheVertexAlpha) {
 
 TEST_F(Layers, TextureRectMapsOntoTheQuad) {
   picture.textureRect = {0.25, 0.5, 0.75, 1.0};
-  picture.placeLayer(0.5, 0.5, 0.5, 0.5);
-  picture.drawLayer(1.0);
+  picture.placeLayer(frame(), 0.5, 0.5, 0.5, 0.5);
+  picture.drawLayer(frame(), 1.0);
   EXPECT_EQ(drawn(0).u, 0.25f);
   EXPECT_EQ(drawn(0).v, 0.5f);
   EXPECT_EQ(drawn(2).u, 0.75f);
@@ -123,10 +119,10 @@ TEST_F(Layers, TextureRectMapsOntoTheQuad) {
 }
 
 TEST_F(Layers, PictureRectAtTheOriginKeepsOnlyTheVisibleQuarter) {
-  picture.placeLayer(0.5, 0.5, 1.0, 1.0);
+  picture.placeLayer(frame(), 0.5, 0.5, 1.0, 1.0);
   const auto corners = picture.corners;
   batch.vertices[0] = ScreenVertex{};
-  picture.drawPictureRect(0.0, 0.0, 1.0, 1.0, 1.0);
+  picture.drawPictureRect(frame(), 0.0, 0.0, 1.0, 1.0, 1.0);
   // Every emitted corner lies in the quarter (0..320, 0..240), u and v in 0.5..1.
   int seen = 0;
   for (int i = 0; i < 12 && (drawn(i).rhw != 0.0f); ++i, ++seen) {

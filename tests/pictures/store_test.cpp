@@ -20,8 +20,8 @@ gfx::DeviceSettings withTextureMem(uint32_t bytes) {
   return s;
 }
 
-std::unique_ptr<Picture> named(const char* name, gfx::Device* device = nullptr) {
-  auto p = std::make_unique<Picture>(device);
+std::unique_ptr<Picture> named(const char* name) {
+  auto p = std::make_unique<Picture>();
   p->name = name;
   return p;
 }
@@ -67,12 +67,12 @@ class PictureLoad : public ::testing::Test {
 TEST_F(PictureLoad, FindOrLoadSharesOneEntryAcrossLetterCase) {
   PictureStore store;
   Picture* first = nullptr;
-  ASSERT_TRUE(store.findOrLoad(png, std::make_unique<Picture>(device.get()), first).ok);
+  ASSERT_TRUE(store.findOrLoad(device.get(), png, first).ok);
   std::string other = png;
   for (char& c : other) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   // The lower-case spelling names no file on Linux: only the store finds it.
   Picture* second = nullptr;
-  ASSERT_TRUE(store.findOrLoad(other, std::make_unique<Picture>(device.get()), second).ok);
+  ASSERT_TRUE(store.findOrLoad(device.get(), other, second).ok);
   EXPECT_EQ(first, second);
   EXPECT_EQ(store.count(), 1);
   EXPECT_EQ(first->fileName, png);
@@ -82,7 +82,7 @@ TEST_F(PictureLoad, FindOrLoadSharesOneEntryAcrossLetterCase) {
 TEST_F(PictureLoad, FindOrLoadFailureKeepsTheFreshPictureUnlisted) {
   PictureStore store;
   Picture* picture = nullptr;
-  LoadResult r = store.findOrLoad(dir.path().string() + "/none.jpg", std::make_unique<Picture>(device.get()), picture);
+  LoadResult r = store.findOrLoad(device.get(), dir.path().string() + "/none.jpg", picture);
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.message().find("none.jpg"), std::string::npos);
   ASSERT_NE(picture, nullptr);
@@ -94,11 +94,11 @@ TEST_F(PictureLoad, FindOrLoadFailureKeepsTheFreshPictureUnlisted) {
 
 TEST_F(PictureLoad, KeyedPicturesAreNeverFoundByFileName) {
   PictureStore store;
-  Picture* keyed = store.append(named("k", device.get()));
-  ASSERT_TRUE(keyed->loadKeyedPicture(png, 0x000000).ok);
+  Picture* keyed = store.append(named("k"));
+  ASSERT_TRUE(keyed->loadKeyedPicture(device.get(), png, 0x000000).ok);
   EXPECT_TRUE(keyed->fileName.empty());
   Picture* found = nullptr;
-  ASSERT_TRUE(store.findOrLoad(png, std::make_unique<Picture>(device.get()), found).ok);
+  ASSERT_TRUE(store.findOrLoad(device.get(), png, found).ok);
   EXPECT_NE(found, keyed);
   EXPECT_EQ(store.count(), 2);
 }
@@ -123,9 +123,10 @@ TEST_F(PictureLoad, MemoryPolicyChoosesSizeFormatAndLevels) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Picture p(c.low ? lowDevice.get() : device.get());
-    LoadResult r = c.kind == 0 ? p.loadPicture(file) : c.kind == 1 ? p.loadKeyedPicture(file, 0x123456)
-                                                                    : p.loadAlphaPicture(file);
+    gfx::Device* d = c.low ? lowDevice.get() : device.get();
+    Picture p;
+    LoadResult r = c.kind == 0 ? p.loadPicture(d, file) : c.kind == 1 ? p.loadKeyedPicture(d, file, 0x123456)
+                                                                       : p.loadAlphaPicture(d, file);
     ASSERT_TRUE(r.ok) << r.message();
     EXPECT_EQ(p.texture->format(), c.format);
     EXPECT_EQ(p.texture->top().width(), c.width);
@@ -137,9 +138,9 @@ TEST_F(PictureLoad, MemoryPolicyChoosesSizeFormatAndLevels) {
 TEST_F(PictureLoad, KeyedBlackBecomesTransparentInBothPolicies) {
   const Pixels p = makePixels(4, 4, [](uint32_t x, uint32_t) { return x < 2 ? 0x000000u : 0x102030u; });
   const std::string file = dir.write("k.png", sp::testing::encodePng(p, false));
-  Picture full(device.get()), low(lowDevice.get());
-  ASSERT_TRUE(full.loadKeyedPicture(file, 0x000000).ok);
-  ASSERT_TRUE(low.loadKeyedPicture(file, 0x000000).ok);
+  Picture full, low;
+  ASSERT_TRUE(full.loadKeyedPicture(device.get(), file, 0x000000).ok);
+  ASSERT_TRUE(low.loadKeyedPicture(lowDevice.get(), file, 0x000000).ok);
   EXPECT_EQ(full.texture->top().readArgb(0, 0), 0x00000000u);
   EXPECT_EQ(full.texture->top().readArgb(3, 3), 0xFF102030u);
   EXPECT_EQ(low.texture->top().readArgb(0, 0) >> 24, 0u);
@@ -149,9 +150,9 @@ TEST_F(PictureLoad, KeyedBlackBecomesTransparentInBothPolicies) {
 TEST_F(PictureLoad, AlphaMaskOfAnotherSizeIsResampled) {
   const Pixels picture = gradient(8, 6);
   const Pixels mask = makePixels(4, 3, [](uint32_t x, uint32_t y) { return (x * 60 + y * 5) << 16 | 0x00FF00u; });
-  Picture p(device.get());
-  ASSERT_TRUE(p.loadPicture(dir.write("p.png", sp::testing::encodePng(picture, false))).ok);
-  ASSERT_TRUE(p.applyAlphaMask(dir.write("m.bmp", sp::testing::encodeBmp(mask, 24))).ok);
+  Picture p;
+  ASSERT_TRUE(p.loadPicture(device.get(), dir.write("p.png", sp::testing::encodePng(picture, false))).ok);
+  ASSERT_TRUE(p.applyAlphaMask(device.get(), dir.write("m.bmp", sp::testing::encodeBmp(mask, 24))).ok);
   for (uint32_t y = 0; y < 6; ++y) {
     for (uint32_t x = 0; x < 8; ++x) {
       const uint32_t alpha = (mask.at(x / 2, y / 2) >> 16) & 0xFF;
@@ -161,20 +162,22 @@ TEST_F(PictureLoad, AlphaMaskOfAnotherSizeIsResampled) {
 }
 
 TEST_F(PictureLoad, AlphaMaskWithLittleMemoryChangesNothing) {
-  Picture p(lowDevice.get());
-  ASSERT_TRUE(p.loadPicture(png).ok);
+  Picture p;
+  ASSERT_TRUE(p.loadPicture(lowDevice.get(), png).ok);
   const uint32_t before = p.texture->top().readArgb(10, 10);
-  EXPECT_TRUE(p.applyAlphaMask(dir.path().string() + "/does-not-even-exist.png").ok);
+  EXPECT_TRUE(p.applyAlphaMask(lowDevice.get(), dir.path().string() + "/does-not-even-exist.png").ok);
   EXPECT_EQ(p.texture->top().readArgb(10, 10), before);
   EXPECT_EQ(p.texture->format(), gfx::Format::R5G6B5);
 }
 
 TEST_F(PictureLoad, FailedLoadsChangeNothing) {
-  Picture p(device.get());
-  EXPECT_FALSE(p.applyAlphaMask(png).ok);  // nothing loaded yet
+  gfx::Device* d = device.get();
+  Picture p;
+  EXPECT_FALSE(p.applyAlphaMask(d, png).ok);  // nothing loaded yet
   const std::string bad = dir.write("bad.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0x00});
   for (int kind = 0; kind < 3; ++kind) {
-    LoadResult r = kind == 0 ? p.loadPicture(bad) : kind == 1 ? p.loadKeyedPicture(bad, 0) : p.loadAlphaPicture(bad);
+    LoadResult r =
+        kind == 0 ? p.loadPicture(d, bad) : kind == 1 ? p.loadKeyedPicture(d, bad, 0) : p.loadAlphaPicture(d, bad);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.file, bad);
     EXPECT_FALSE(r.reason.empty());
@@ -182,10 +185,10 @@ TEST_F(PictureLoad, FailedLoadsChangeNothing) {
   EXPECT_EQ(p.texture, nullptr);
   EXPECT_TRUE(p.fileName.empty());
 
-  ASSERT_TRUE(p.loadPicture(png).ok);
+  ASSERT_TRUE(p.loadPicture(d, png).ok);
   gfx::Texture* loaded = p.texture;
-  EXPECT_FALSE(p.applyAlphaMask(bad).ok);
-  EXPECT_FALSE(p.loadAlphaPicture(bad).ok);
+  EXPECT_FALSE(p.applyAlphaMask(d, bad).ok);
+  EXPECT_FALSE(p.loadAlphaPicture(d, bad).ok);
   EXPECT_EQ(p.texture, loaded);
   EXPECT_EQ(p.fileName, png);
 }

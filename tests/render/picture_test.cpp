@@ -13,7 +13,7 @@ class Crossfades : public RenderFixture {
   // Scenes that only clear: `old` to red, `fresh` to blue.
   void fade(CrossfadeTarget& target, int weight) {
     device()->BeginScene();
-    target.drawCrossfade(*old_, 0, *fresh_, 0, weight, [this](Scene& s, double) {
+    target.drawCrossfade(frame_, *old_, 0, *fresh_, 0, weight, [this](Scene& s, double) {
       device()->Clear(0, nullptr, gfx::clear::kTarget | gfx::clear::kZBuffer, &s == old_ ? 0xFF0000 : 0x0000FF,
                       1.0f, 0);
     });
@@ -41,16 +41,20 @@ TEST_P(CrossfadeWeights, InBothPaths) {
   open(64, 48, [&](gfx::DeviceSettings& s) { s.failRenderTargetTextures = c.fallback; });
   makeScenes();
   CrossfadeTarget target;
-  ASSERT_TRUE(target.setUp(device(), ctx_.depthFormat, &batchA_, 64, 48));
+  ASSERT_TRUE(target.setUp(*device(), ctx_.depthFormat, 64, 48));
   ASSERT_EQ(target.copyFallback, c.fallback ? 1 : 0);
   const gfx::DeviceState before = device()->state();
+  ASSERT_NE(batchA_.vertices, nullptr);
+  batchA_.vertices[0].diffuse = 0x12345678;  // stays unless an overlay is drawn
   fade(target, c.weight);
   EXPECT_EQ(pixel(10, 10), c.expected) << c.fallback << " " << c.weight;
   EXPECT_EQ(pixel(63, 47), c.expected) << c.fallback << " " << c.weight;
+  // The overlay's alpha, still in the flushed batch's memory; no overlay at all from 255 on.
   if (c.weight >= 255) {
-    EXPECT_EQ(target.clip.transparency, -1) << "no overlay state touched";
+    EXPECT_EQ(batchA_.vertices[0].diffuse, 0x12345678u) << "no overlay drawn";
   } else {
-    EXPECT_EQ(target.clip.transparency, c.fallback ? 255 - std::max(c.weight, 0) : std::max(c.weight, 0));
+    const int transparency = c.fallback ? 255 - std::max(c.weight, 0) : std::max(c.weight, 0);
+    EXPECT_EQ(batchA_.vertices[0].diffuse >> 24, static_cast<uint32_t>(255 - transparency));
   }
   // Blend factors stay as set; blending itself is off again.
   const gfx::DeviceState& after = device()->state();
@@ -71,7 +75,7 @@ TEST_F(Crossfades, ScreenSizedTextureAndOverlayCoordinates) {
   open(640, 480);
   makeScenes();
   CrossfadeTarget target;
-  ASSERT_TRUE(target.setUp(device(), ctx_.depthFormat, &batchA_, 640, 480));
+  ASSERT_TRUE(target.setUp(*device(), ctx_.depthFormat, 640, 480));
   EXPECT_EQ(target.textureWidth, 1024);
   EXPECT_EQ(target.textureHeight, 512);
   fade(target, 0);

@@ -33,7 +33,6 @@ class RenderFixture : public ShowFixture {
   // A scene wired to the device whose focal length is its width (zoom 3.23).
   Scene& scene(Colour ambient = {1, 1, 1}) {
     auto s = std::make_unique<Scene>();
-    s->device = device();
     s->screenWidth = frame_.screenWidth;
     s->screenHeight = frame_.screenHeight;
     s->flareProbe = probe_;
@@ -86,7 +85,7 @@ class RenderFixture : public ShowFixture {
 
   // A texture of one colour, wrapped in a picture owned by the show.
   Picture& solidPicture(uint32_t rgb, uint32_t size = 8) {
-    auto p = std::make_unique<Picture>(device());
+    auto p = std::make_unique<Picture>();
     device()->CreateTexture(size, size, 1, 0, gfx::Format::X8R8G8B8, gfx::Pool::Managed, &p->texture);
     for (uint32_t y = 0; y < size; ++y)
       for (uint32_t x = 0; x < size; ++x) p->texture->top().writeArgb(x, y, 0xFF000000 | rgb);

@@ -404,9 +404,8 @@ TEST_F(Renderers, TexturedCubeShowsItsPlanarMap) {
   auto o = std::make_unique<MeshObject>();
   o->camera = &s.camera;
   o->pictureStore = s.pictureStore;
-  o->render.device = device();
   const std::vector<uint8_t> bytes = cube.build();
-  ASSERT_TRUE(o->readObjectBytes(bytes, "cube.lwo"));
+  ASSERT_TRUE(o->readObjectBytes(device(), bytes, "cube.lwo"));
   ASSERT_NE(o->texture, nullptr);
   MeshObject* m = s.adopt(std::move(o));
   s.sortIntoList(m);
@@ -465,7 +464,7 @@ TEST_F(Renderers, OutlinesOfSplitPolygonsShowOnlyTheirOwnSides) {
       Scene& s = scene({0.5, 0.5, 0.5});
       auto m = std::make_unique<MeshObject>();
       m->camera = &s.camera;
-      EXPECT_TRUE(m->readObjectBytes(bytes, "shape.lwo"));
+      EXPECT_TRUE(m->readObjectBytes(nullptr, bytes, "shape.lwo"));
       if (textured) m->texture = &tex;
       m->position = {0, 0, shape.depth};
       MeshObject* p = s.adopt(std::move(m));

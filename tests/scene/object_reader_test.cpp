@@ -25,7 +25,7 @@ class ObjectReader : public ::testing::Test {
   sp::LoadResult loadBytes(const std::vector<uint8_t>& bytes, MeshObject& out) {
     const std::string path = dir.file("object.lwo");
     lwtest::writeFile(path, bytes);
-    return out.readObjectFile(path);
+    return out.readObjectFile(nullptr, path);
   }
   static Object triangle() {
     Object o;
@@ -335,7 +335,7 @@ TEST_F(ObjectReader, DamagedFilesFailWithAReason) {
     EXPECT_NE(r.message().find("object.lwo"), std::string::npos) << c.name;
   }
   MeshObject missing;
-  const sp::LoadResult r = missing.readObjectFile(dir.file("nothing-here.lwo"));
+  const sp::LoadResult r = missing.readObjectFile(nullptr, dir.file("nothing-here.lwo"));
   EXPECT_FALSE(r);
   EXPECT_NE(r.message().find("nothing-here.lwo"), std::string::npos);
 }
@@ -351,7 +351,7 @@ TEST_F(ObjectReader, TruncatedAndCorruptedFilesNeverCrash) {
   o.extraChunks = true;
   const std::vector<uint8_t> good = o.build();
   MeshObject whole;
-  ASSERT_TRUE(whole.readObjectBytes(good, "object.lwo"));
+  ASSERT_TRUE(whole.readObjectBytes(nullptr, good, "object.lwo"));
   // Where each chunk starts, and where the polygon chunk ends.
   std::vector<size_t> chunkStarts;
   size_t polsEnd = 0;
@@ -368,7 +368,7 @@ TEST_F(ObjectReader, TruncatedAndCorruptedFilesNeverCrash) {
   // chunk's header) after the polygons loads them all, every corner in range.
   for (size_t n = 0; n < good.size(); ++n) {
     MeshObject m;
-    const sp::LoadResult r = m.readObjectBytes(std::span(good).first(n), "object.lwo");
+    const sp::LoadResult r = m.readObjectBytes(nullptr, std::span(good).first(n), "object.lwo");
     if (!r) {
       ASSERT_NE(r.message().find("object.lwo"), std::string::npos) << r.message();
       continue;
@@ -385,7 +385,7 @@ TEST_F(ObjectReader, TruncatedAndCorruptedFilesNeverCrash) {
     std::vector<uint8_t> bad = good;
     for (int k = 0; k < 4; ++k) bad[rng() % bad.size()] = static_cast<uint8_t>(rng());
     MeshObject m;
-    const sp::LoadResult r = m.readObjectBytes(bad, "object.lwo");
+    const sp::LoadResult r = m.readObjectBytes(nullptr, bad, "object.lwo");
     if (!r) continue;
     for (const sp::Polygon& p : m.polygons)
       for (int32_t c : p.corner) EXPECT_LT(c, m.pointCount());

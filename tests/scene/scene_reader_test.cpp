@@ -102,7 +102,7 @@ TEST_F(SceneReader, ReadsALightWaveFiveScene) {
   const std::string path = dir.file("scene.lws");
   lwtest::writeFile(path, fullScene());
   Scene scene;
-  const sp::LoadResult r = scene.readSceneFile(path);
+  const sp::LoadResult r = scene.readSceneFile(nullptr, path);
   ASSERT_TRUE(r) << r.message();
   EXPECT_EQ(scene.lastFrame, 60);
   EXPECT_DOUBLE_EQ(scene.zoomFactor, 3.2);
@@ -176,7 +176,7 @@ TEST_F(SceneReader, ReadsALightWaveFiveScene) {
 TEST_F(SceneReader, FogTypeZeroHasNoFog) {
   Scene scene;
   const std::string text = replaced(fullScene(), "FogType 1", "FogType 0");
-  ASSERT_TRUE(scene.readSceneText(text, "scene.lws"));
+  ASSERT_TRUE(scene.readSceneText(nullptr, text, "scene.lws"));
   EXPECT_EQ(scene.fogDistance, 0);
   EXPECT_EQ(scene.fogColour, 0u);
 }
@@ -211,7 +211,7 @@ TEST_F(SceneReader, MissingKeywordsFailWithTheirNameAndLine) {
   };
   for (const Case& c : cases) {
     Scene scene;
-    const sp::LoadResult r = scene.readSceneText(replaced(fullScene(), c.from, c.to, c.all), "scene.lws");
+    const sp::LoadResult r = scene.readSceneText(nullptr, replaced(fullScene(), c.from, c.to, c.all), "scene.lws");
     EXPECT_FALSE(r) << c.from << " -> " << c.to;
     EXPECT_NE(r.message().find(c.reason), std::string::npos) << c.from << ": " << r.message();
     EXPECT_NE(r.message().find("scene.lws, line "), std::string::npos) << r.message();
@@ -220,7 +220,7 @@ TEST_F(SceneReader, MissingKeywordsFailWithTheirNameAndLine) {
 
 TEST_F(SceneReader, AMissingObjectFileFailsNamingIt) {
   Scene scene;
-  const sp::LoadResult r = scene.readSceneText(replaced(fullScene(), "wire.lwo", "gone.lwo"), "scene.lws");
+  const sp::LoadResult r = scene.readSceneText(nullptr, replaced(fullScene(), "wire.lwo", "gone.lwo"), "scene.lws");
   EXPECT_FALSE(r);
   EXPECT_NE(r.message().find("gone.lwo"), std::string::npos) << r.message();
 }
@@ -229,7 +229,7 @@ TEST_F(SceneReader, ObjectPathsKeepTheirSpaces) {
   std::filesystem::copy_file(obj("wire.lwo"), dir.file("my wire.lwo"));
   Scene scene;
   const sp::LoadResult r =
-      scene.readSceneText(replaced(fullScene(), "LoadObject " + obj("wire.lwo"), "LoadObject\t" + dir.file("my wire.lwo") + " \r"), "s.lws");
+      scene.readSceneText(nullptr, replaced(fullScene(), "LoadObject " + obj("wire.lwo"), "LoadObject\t" + dir.file("my wire.lwo") + " \r"), "s.lws");
   ASSERT_TRUE(r) << r.message();
   EXPECT_EQ(scene.outlineList.head->surfaceName, "Wire");
 }
@@ -252,7 +252,7 @@ TEST_F(SceneReader, TruncatedScenesFailCleanly) {
              (inObjectName && l.message().find(cut.substr(lineStart + 11)) != std::string::npos);
     };
     Scene scene;
-    const sp::LoadResult r = scene.readSceneText(cut, "scene.lws");
+    const sp::LoadResult r = scene.readSceneText(nullptr, cut, "scene.lws");
     if (n < sceneNeeds) {
       EXPECT_FALSE(r);
       EXPECT_TRUE(namesAFile(r)) << r.message();
@@ -265,7 +265,7 @@ TEST_F(SceneReader, TruncatedScenesFailCleanly) {
     }
   }
   Scene scene;
-  EXPECT_FALSE(scene.readSceneText(text.substr(0, text.find("FogColor")), "scene.lws"));
+  EXPECT_FALSE(scene.readSceneText(nullptr, text.substr(0, text.find("FogColor")), "scene.lws"));
 }
 
 TEST_F(SceneReader, KeySetsSortObjectsAlikeAndKeepEveryLight) {
@@ -288,7 +288,7 @@ TEST_F(SceneReader, KeySetsSortObjectsAlikeAndKeepEveryLight) {
 
 TEST_F(SceneReader, SwitchKeysSharesKeysAndPairsByPosition) {
   Scene scene;
-  ASSERT_TRUE(scene.readSceneText(fullScene(), "scene.lws"));
+  ASSERT_TRUE(scene.readSceneText(nullptr, fullScene(), "scene.lws"));
   // The key set has one more plain object (solidList) and its lights move.
   std::string text = replaced(fullScene(), "AmbientColor", objectBlock(obj("plain.lwo")) + "AmbientColor");
   text = replaced(text, "1 2 3 0 0 0 5 5 5", "7 7 7 0 0 0 1 1 1");

@@ -30,7 +30,7 @@ TEST(SceneRegression, ManyLargeConcavePolygonsLoadAsFullTriangleSets) {
   const std::vector<uint8_t> bytes = o.build();
 
   sp::MeshObject object;
-  const sp::LoadResult r = object.readObjectBytes(bytes, "star.lwo");
+  const sp::LoadResult r = object.readObjectBytes(nullptr, bytes, "star.lwo");
   ASSERT_TRUE(r.ok) << r.message();
   ASSERT_EQ(object.polygons.size(), size_t{kPolygons} * (kCorners - 2));
   for (const sp::Polygon& p : object.polygons)
@@ -45,7 +45,7 @@ TEST(SceneRegression, TooManyChunksFail) {
   for (int i = 0; i < 65537; ++i) w.endChunk(w.beginChunk("XTRA"));
   w.endChunk(form);
   sp::MeshObject object;
-  const sp::LoadResult r = object.readObjectBytes(w.bytes, "chunks.lwo");
+  const sp::LoadResult r = object.readObjectBytes(nullptr, w.bytes, "chunks.lwo");
   ASSERT_FALSE(r.ok);
   EXPECT_EQ(r.message(), "chunks.lwo: more than 65536 chunks");
 }
@@ -55,7 +55,7 @@ TEST(SceneRegression, TooManyChunksFail) {
 TEST(SceneRegression, OverlongObjectNameFails) {
   sp::Scene scene;
   const sp::LoadResult r =
-      scene.readSceneText("LWSC\n1\nLastFrame 10\nLoadObject " + std::string(256, 'a') + "\n", "long.lws");
+      scene.readSceneText(nullptr, "LWSC\n1\nLastFrame 10\nLoadObject " + std::string(256, 'a') + "\n", "long.lws");
   ASSERT_FALSE(r.ok);
   EXPECT_EQ(r.message(), "long.lws, line 4: LoadObject file name longer than 255 characters");
 }

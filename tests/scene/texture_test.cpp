@@ -62,8 +62,7 @@ class Textures : public ::testing::Test {
     }
     lwtest::writeFile(dir.file(name), o.build());
     m.pictureStore = store.get();
-    m.render.device = device;
-    return m.readObjectFile(name);
+    return m.readObjectFile(device, name);
   }
 
   lwtest::TempDir dir;
@@ -181,8 +180,7 @@ TEST_F(Textures, FlaresShareOneLensTextureAcrossScenes) {
   sp::Scene first, second;
   for (sp::Scene* s : {&first, &second}) {
     s->pictureStore = store.get();
-    s->device = device;
-    ASSERT_TRUE(s->readSceneText(text, "flares.lws"));
+    ASSERT_TRUE(s->readSceneText(device, text, "flares.lws"));
   }
   ASSERT_NE(first.lensTexture, nullptr);
   EXPECT_NE(first.lensTexture->texture, nullptr);
@@ -197,8 +195,7 @@ TEST_F(Textures, FlaresShareOneLensTextureAcrossScenes) {
   sp::PictureStore empty;
   sp::Scene third;
   third.pictureStore = &empty;
-  third.device = device;
-  ASSERT_TRUE(third.readSceneText(text, "flares.lws"));
+  ASSERT_TRUE(third.readSceneText(device, text, "flares.lws"));
   ASSERT_NE(third.lensTexture, nullptr);
   EXPECT_EQ(third.lensTexture->texture, nullptr);
   EXPECT_EQ(third.solidList.tail->texture, third.lensTexture);

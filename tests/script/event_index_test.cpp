@@ -12,9 +12,9 @@
 namespace sp {
 namespace {
 
-std::vector<PictureLayerEvent*> walk(TypedEventList<PictureLayerEvent>& list, double t) {
-  std::vector<PictureLayerEvent*> out;
-  for (int i = 0; PictureLayerEvent* e = list.at(i); ++i)
+std::vector<const PictureLayerEvent*> walk(const TypedEventList<PictureLayerEvent>& list, double t) {
+  std::vector<const PictureLayerEvent*> out;
+  for (int i = 0; const PictureLayerEvent* e = list.at(i); ++i)
     if (!(e->start > t || t > e->end)) out.push_back(e);
   return out;
 }
@@ -38,7 +38,7 @@ TEST(EventIndex, GivesTheWalksEventsInListOrder) {
   for (int i = 0; i < 200; ++i) add(list, 1000 + 20 * i, 1001 + 20 * i);
 
   EventIndex<PictureLayerEvent> index;
-  std::vector<PictureLayerEvent*> got;
+  std::vector<const PictureLayerEvent*> got;
   const double nan = std::nan("");
   std::vector<double> times = {nan, -1e300, 1e300, -2147483648.0, 2147483647.0, 2147483647.5, -0.5, 0.0,
                                1e16, -1e16};

@@ -97,7 +97,7 @@ class DrawString : public testing::ShowFixture {
 
 TEST_F(DrawString, GlyphWidthFollowsTheKeyMapAspect) {
   // size 0.1: k = 0.6, so B (0.125 of the image) is 0.075 of 640 = 48 pixels wide.
-  font_->drawString(0.0, 0.0, 0.1, 1.0, "B");
+  font_->drawString(frame_, 0.0, 0.0, 0.1, 1.0, "B");
   EXPECT_EQ(pixel(46, 10), 0x00FF00u);
   EXPECT_EQ(pixel(49, 10), 0u);
   EXPECT_EQ(pixel(10, 46), 0x00FF00u);
@@ -113,10 +113,10 @@ TEST_F(DrawString, GlyphWidthFollowsTheKeyMapAspect) {
 
 TEST_F(DrawString, GlyphsLeftOfTheScreenAreSkipped) {
   // A is 0.05 wide: from -0.1 its right edge is -0.05, so it is not drawn.
-  font_->drawString(-0.1, 0.0, 0.1, 1.0, "A");
+  font_->drawString(frame_, -0.1, 0.0, 0.1, 1.0, "A");
   EXPECT_DOUBLE_EQ(font_->picture->textureRect.u1, 1.0);  // untouched
   // B then starts at -0.05 and reaches 0.025 of the width: 16 pixels.
-  font_->drawString(-0.1, 0.0, 0.1, 1.0, "AB");
+  font_->drawString(frame_, -0.1, 0.0, 0.1, 1.0, "AB");
   EXPECT_EQ(pixel(14, 10), 0x00FF00u);
   EXPECT_EQ(pixel(17, 10), 0u);
 }
@@ -124,7 +124,7 @@ TEST_F(DrawString, GlyphsLeftOfTheScreenAreSkipped) {
 TEST_F(DrawString, GlyphsFromBlankLinesHaveNoWidth) {
   ASSERT_EQ(show_->warnings.size(), 1u);
   EXPECT_NE(show_->warnings[0].find("font.map, line 4"), std::string::npos) << show_->warnings[0];
-  font_->drawString(0.0, 0.0, 0.1, 1.0, "B \rB");  // each B is 48 pixels wide
+  font_->drawString(frame_, 0.0, 0.0, 0.1, 1.0, "B \rB");  // each B is 48 pixels wide
   EXPECT_EQ(pixel(94, 10), 0x00FF00u);
   EXPECT_EQ(pixel(97, 10), 0u);
 }
@@ -136,7 +136,7 @@ TEST_F(DrawString, NothingIsDrawnWithoutAGlyphHeight) {
   ASSERT_TRUE(readKeyMapFile(flat, "data\\flat.map", &warnings));
   EXPECT_EQ(warnings.size(), 1u);
   flat.picture = font_->picture;
-  flat.drawString(0.0, 0.0, 0.1, 1.0, "B");
+  flat.drawString(frame_, 0.0, 0.0, 0.1, 1.0, "B");
   EXPECT_EQ(pixel(10, 10), 0u);
   uint32_t filter = 0;
   ctx_.device->GetTextureStageState(0, gfx::StageState::MagFilter, &filter);
@@ -144,9 +144,9 @@ TEST_F(DrawString, NothingIsDrawnWithoutAGlyphHeight) {
 }
 
 TEST_F(DrawString, StopsPastTheRightEdgeAndOnUnlistedCharacters) {
-  font_->drawString(1.01, 0.0, 0.1, 1.0, "B");
+  font_->drawString(frame_, 1.01, 0.0, 0.1, 1.0, "B");
   EXPECT_DOUBLE_EQ(font_->picture->textureRect.u1, 1.0);  // nothing drawn
-  font_->drawString(0.0, 0.0, 0.1, 1.0, "CB");           // C has width 0
+  font_->drawString(frame_, 0.0, 0.0, 0.1, 1.0, "CB");           // C has width 0
   EXPECT_EQ(pixel(2, 10), 0x00FF00u);
 }
 

@@ -127,6 +127,7 @@ KeptColours* keptPicture(Rasterizer::Impl& m, const DrawSetup& s, const std::vec
     if (!e->shaded) return nullptr;  // no memory: drawn as it comes
   }
   e->queuedIn = m.queueNumber;
+  e->queuedAt = m.queued;
   return e;
 }
 
@@ -212,7 +213,7 @@ void Rasterizer::draw(const DrawCall& call) {
         opaqueRows(s, job.list, m.opaque);
         if (!m.opaque.empty()) m.hideQueued(m.opaque);
       }
-      if (slot != m.queued) std::swap(m.jobs[slot], m.jobs[m.queued]);
+      if (slot != m.queued) std::swap(m.slot(slot), m.slot(m.queued));
       m.queueTarget = s.target;
       m.queueDepth = call.depth;
       m.run(job);

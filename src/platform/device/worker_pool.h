@@ -45,7 +45,9 @@ class WorkerPool {
 
   int size() const { return size_; }
   // Tasks that can wait at once; post() into a full ring first waits for the
-  // oldest, whose slot it takes.
+  // oldest, whose slot it takes. About two frames of the show's draws: the
+  // rasterizer's job in each slot keeps the memory of its largest triangle
+  // list, and a ring of 64 took 15 MiB more at 1920 x 1080.
   static constexpr uint32_t kCapacity = 32;
 
   // Queues fn over bands [first, last) and returns: one unit per band when

@@ -293,5 +293,50 @@ TEST(QueuedDraws, PresentShowsEachFrameAsDrawn) {
   }
 }
 
+// Kept picture colours evicted for another layer's (a budget of two) wait
+// for the queued draws that blend from them, whichever frame queued them.
+TEST(QueuedDraws, EvictedKeptColoursWaitForTheirDraws) {
+  const uint32_t w = 96, h = 64;
+  auto play = [&](int threads) {
+    DeviceSettings settings;
+    settings.threads = threads;
+    settings.threadRows = 4;
+    settings.threadMinPixels = 0;
+    TestSettings test;
+    test.keptBytes = 2 * w * h * 4;
+    DeviceRig rig(w, h, Format::X8R8G8B8, Format::Unknown, settings, test);
+    Device& d = rig.d();
+    Texture* tex = rig.texture(37, 29, Format::A8R8G8B8, [](uint32_t x, uint32_t y) {
+      return (x * 0x9E3779B9u) ^ (y * 0x85EBCA6Bu) ^ (x * y * 0x27D4EB2Fu);
+    });
+    d.SetTexture(0, tex);
+    d.SetRenderState(RenderState::AlphaBlendEnable, 1);
+    d.SetRenderState(RenderState::SrcBlend, kBlendSrcAlpha);
+    d.SetRenderState(RenderState::DestBlend, kBlendInvSrcAlpha);
+    d.SetTextureStageState(0, StageState::ColorOp, kTopModulate);
+    d.SetTextureStageState(0, StageState::ColorArg1, kTaTexture);
+    d.SetTextureStageState(0, StageState::AlphaOp, kTopSelectArg1);
+    d.SetTextureStageState(0, StageState::AlphaArg1, kTaTexture);
+    d.SetTextureStageState(0, StageState::MinFilter, kFilterLinear);
+    d.SetTextureStageState(0, StageState::MagFilter, kFilterLinear);
+    // Three layers of different shapes, each drawn twice (shaded, then
+    // blended from what was kept), in turn, a frame presented after each.
+    for (int i = 0; i < 24; ++i) {
+      const int layer = i / 2 % 3;
+      const float top = static_cast<float>(layer) * 7.5f, bottom = static_cast<float>(h) - static_cast<float>(layer) * 5.25f;
+      rig.quad(-0.5f, top, static_cast<float>(w) - 0.5f, bottom, 0xC0FFFFFF - static_cast<uint32_t>(layer) * 0x00302010u,
+               0.1f * static_cast<float>(layer), 0, 1.3f, 1.1f);
+      if (i % 2 == 1) d.Present(nullptr, nullptr, nullptr, nullptr);
+    }
+    std::vector<uint8_t> back;
+    for (uint32_t y = 0; y < h; ++y) back.insert(back.end(), rig.back().row(y), rig.back().row(y) + w * 4);
+    d.SetTexture(0, nullptr);
+    tex->Release();
+    return back;
+  };
+  const std::vector<uint8_t> one = play(1);
+  for (int threads : {2, 3}) EXPECT_TRUE(play(threads) == one) << threads << " threads";
+}
+
 }  // namespace
 }  // namespace gfx::testing

@@ -227,6 +227,7 @@ Rasterizer::~Rasterizer() { delete impl_; }
 
 void Rasterizer::useTestSettings(const TestSettings& settings) {
   impl_->referenceRaster = settings.referenceRaster;
+  impl_->keptBytes = settings.keptBytes;
   impl_->simd = std::min(cpuSimd(), settings.widestSimd);
 }
 

@@ -121,6 +121,7 @@ struct Rasterizer::Impl final : PendingWork {
   std::vector<raster::SpanScratch> scratch;  // one per thread
   Simd simd = Simd::Sse2;
   bool referenceRaster = false;  // TestSettings
+  uint64_t keptBytes = 0;        // TestSettings: the kept colours' budget, 0 for keptBudget()
 
   // Jobs posted to the pool and not yet finished, in order: the job at
   // position p (the pool's) is slot(p), and slot(queued) is the next free

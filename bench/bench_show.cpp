@@ -42,8 +42,11 @@
 // waiting for queued draws (with threads a draw returns before it is done
 // and the scene work goes on meanwhile); "scene" is the rest of each frame: the timeline walk, motion, transform,
 // lighting, clipping and vertex output. A frame's time runs from the start of
-// its timeline walk to the return of its Present, which waits for the frame's
-// queued draws as a window does; the 99th percentile is the nearest rank.
+// its timeline walk to the return of its Present, which waits for the frame
+// before to be drawn and read, as a window's does (frames in flight: the
+// scene work of a frame runs while the threads finish the one before); a
+// stretch's last frame also waits for its own. The 99th percentile is the
+// nearest rank.
 // Exit status 0, or 1 when the show does not load or a frame fails.
 #include <algorithm>
 #include <chrono>
@@ -163,12 +166,16 @@ double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Stands in for a window: a window's presenter reads the finished back
-// buffer before it shows it, so a frame's queued draws end inside its own
-// Present, as a viewer sees them. Only the copy to the screen is left out.
+// Stands in for a window: a window's presenter has each frame read behind
+// its queued draws and shows it at the next Present, which waits for it, so
+// frame times are those a viewer sees. Only the copy to the screen is left
+// out.
 class ReadingPresenter final : public gfx::Presenter {
  public:
   void present(const gfx::Surface& backBuffer) override { (void)backBuffer.data(); }
+  gfx::QueuedRead::Reader beginFrame(const gfx::Surface&) override {
+    return [](const uint8_t*, int32_t, uint32_t, uint32_t) {};
+  }
 };
 
 struct Stretch {
@@ -320,6 +327,8 @@ int main(int argc, char** argv) {
       }
       if (outcome != sp::FrameOutcome::Continue) break;
       ctx.device->Present(nullptr, nullptr, nullptr, nullptr);
+      // The stretch ends with its last frame drawn.
+      if (f + 1 == o.framesPerStretch) (void)ctx.device->backBuffer().data();
       st.frameMs.push_back(msSince(frameStart));
       ++st.frames;
       if (framesOut && !writeFrame(framesOut.get(), ctx.device->backBuffer())) {

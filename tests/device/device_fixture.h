@@ -42,7 +42,7 @@ inline int firstOtherColour(const Surface& a, const Surface& b, uint32_t y) {
 class DeviceRig {
  public:
   explicit DeviceRig(uint32_t w = 16, uint32_t h = 16, Format back = Format::X8R8G8B8, Format depth = Format::D24S8,
-                     DeviceSettings settings = {}, const TestSettings& test = {}) {
+                     DeviceSettings settings = {}, const TestSettings& test = {}, Presenter* presenter = nullptr) {
     graphics_ = Graphics::Create(kSdkVersion, settings);
     PresentParameters pp;
     pp.backBufferWidth = w;
@@ -51,7 +51,7 @@ class DeviceRig {
     pp.windowed = false;
     pp.enableAutoDepthStencil = depth != Format::Unknown;
     pp.autoDepthStencilFormat = depth;
-    EXPECT_EQ(graphics_->CreateDevice(0, nullptr, w, h, pp, &device_), kOk);
+    EXPECT_EQ(graphics_->CreateDevice(0, presenter, w, h, pp, &device_), kOk);
     useTestSettings(*device_, test);
     // Plain 2D drawing unless a test asks for more.
     device_->SetRenderState(RenderState::CullMode, kCullNone);

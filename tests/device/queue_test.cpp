@@ -217,5 +217,126 @@ TEST(QueuedDraws, QueuedReadSeesTheFrameBeforeIt) {
   }
 }
 
+// Frames in flight: Present queues the frame's read behind its draws and
+// hands it to the presenter once read, at the next Present, while the next
+// frame's draws (an opaque layer over the whole target first, which hides
+// what is queued before it back to the last read) go into the same back
+// buffer. The back buffer keeps the frame presented.
+TEST(QueuedDraws, PresentShowsEachFrameAsDrawn) {
+  struct Showing final : Presenter {
+    std::vector<uint8_t> reading;  // the frame in flight
+    std::vector<std::vector<uint8_t>> shown;
+    void present(const Surface&) override { ADD_FAILURE() << "presented without a read"; }
+    QueuedRead::Reader beginFrame(const Surface& back) override {
+      reading.assign(static_cast<size_t>(back.width()) * back.height() * 4, 0);
+      return [this, w = back.width()](const uint8_t* pixels, int32_t pitch, uint32_t y0, uint32_t y1) {
+        for (uint32_t y = y0; y < y1; ++y) std::memcpy(&reading[y * w * 4], pixels + static_cast<size_t>(y) * pitch, w * 4);
+      };
+    }
+    void endFrame() override { shown.push_back(reading); }
+  };
+  const uint32_t w = 40, h = 38;
+  constexpr size_t kFrames = 4;
+  struct Run {
+    std::vector<std::vector<uint8_t>> shown;
+    std::vector<size_t> shownAfter;  // frames shown when each Present returned
+    std::vector<uint8_t> back;       // after the last
+  };
+  // kFrames frames, then a Present with nothing drawn. Nothing else reads
+  // the back buffer, as that would wait for the frame in flight.
+  auto play = [&](int threads, int threadRows) {
+    DeviceSettings settings;
+    settings.threads = threads;
+    settings.threadRows = threadRows;
+    settings.threadMinPixels = 0;
+    Showing showing;
+    Run run;
+    {
+      DeviceRig rig(w, h, Format::X8R8G8B8, Format::D24S8, settings, {}, &showing);
+      Device& d = rig.d();
+      for (size_t f = 0; f <= kFrames; ++f) {
+        for (int i = 0; i < 31 && f < kFrames; ++i) {
+          d.SetRenderState(RenderState::AlphaBlendEnable, i > 0);
+          d.SetRenderState(RenderState::SrcBlend, kBlendSrcAlpha);
+          d.SetRenderState(RenderState::DestBlend, kBlendInvSrcAlpha);
+          const float x = static_cast<float>((i + f) % 5) * 6.5f, y = static_cast<float>(i % 9) * 3.25f;
+          if (i == 0) {
+            rig.quad(0, 0, static_cast<float>(w), static_cast<float>(h), 0xFF102030 + static_cast<uint32_t>(f) * 0x201008u);
+          } else {
+            rig.quad(x, y, x + 14.5f, y + 11.25f, 0x80FF8040 + static_cast<uint32_t>(i * 3) * 0x00070B0Du);
+          }
+        }
+        EXPECT_EQ(d.Present(nullptr, nullptr, nullptr, nullptr), kOk);
+        run.shownAfter.push_back(showing.shown.size());
+      }
+      for (uint32_t y = 0; y < h; ++y) run.back.insert(run.back.end(), rig.back().row(y), rig.back().row(y) + w * 4);
+    }
+    run.shown = showing.shown;
+    return run;
+  };
+  const Run one = play(1, 16);
+  ASSERT_EQ(one.shown.size(), kFrames + 1);
+  for (size_t f = 0; f < kFrames; ++f) {
+    EXPECT_EQ(one.shownAfter[f], f + 1) << "one thread shows at once";
+    if (f > 0) {
+      EXPECT_FALSE(one.shown[f] == one.shown[f - 1]) << "frames differ";
+    }
+  }
+  EXPECT_TRUE(one.back == one.shown[kFrames - 1]);
+  for (const auto& [threads, rows] : {std::pair{2, 4}, std::pair{3, 5}, std::pair{2, 16}}) {
+    const Run got = play(threads, rows);
+    for (size_t f = 0; f <= kFrames; ++f) EXPECT_EQ(got.shownAfter[f], f) << threads << " threads: Present " << f;
+    ASSERT_EQ(got.shown.size(), kFrames);
+    for (size_t f = 0; f < kFrames; ++f)
+      EXPECT_TRUE(got.shown[f] == one.shown[f]) << threads << " threads, " << rows << " rows a band, frame " << f;
+    EXPECT_TRUE(got.back == one.back) << threads << " threads";
+  }
+}
+
+// Kept picture colours evicted for another layer's (a budget of two) wait
+// for the queued draws that blend from them, whichever frame queued them.
+TEST(QueuedDraws, EvictedKeptColoursWaitForTheirDraws) {
+  const uint32_t w = 96, h = 64;
+  auto play = [&](int threads) {
+    DeviceSettings settings;
+    settings.threads = threads;
+    settings.threadRows = 4;
+    settings.threadMinPixels = 0;
+    TestSettings test;
+    test.keptBytes = 2 * w * h * 4;
+    DeviceRig rig(w, h, Format::X8R8G8B8, Format::Unknown, settings, test);
+    Device& d = rig.d();
+    Texture* tex = rig.texture(37, 29, Format::A8R8G8B8, [](uint32_t x, uint32_t y) {
+      return (x * 0x9E3779B9u) ^ (y * 0x85EBCA6Bu) ^ (x * y * 0x27D4EB2Fu);
+    });
+    d.SetTexture(0, tex);
+    d.SetRenderState(RenderState::AlphaBlendEnable, 1);
+    d.SetRenderState(RenderState::SrcBlend, kBlendSrcAlpha);
+    d.SetRenderState(RenderState::DestBlend, kBlendInvSrcAlpha);
+    d.SetTextureStageState(0, StageState::ColorOp, kTopModulate);
+    d.SetTextureStageState(0, StageState::ColorArg1, kTaTexture);
+    d.SetTextureStageState(0, StageState::AlphaOp, kTopSelectArg1);
+    d.SetTextureStageState(0, StageState::AlphaArg1, kTaTexture);
+    d.SetTextureStageState(0, StageState::MinFilter, kFilterLinear);
+    d.SetTextureStageState(0, StageState::MagFilter, kFilterLinear);
+    // Three layers of different shapes, each drawn twice (shaded, then
+    // blended from what was kept), in turn, a frame presented after each.
+    for (int i = 0; i < 24; ++i) {
+      const int layer = i / 2 % 3;
+      const float top = static_cast<float>(layer) * 7.5f, bottom = static_cast<float>(h) - static_cast<float>(layer) * 5.25f;
+      rig.quad(-0.5f, top, static_cast<float>(w) - 0.5f, bottom, 0xC0FFFFFF - static_cast<uint32_t>(layer) * 0x00302010u,
+               0.1f * static_cast<float>(layer), 0, 1.3f, 1.1f);
+      if (i % 2 == 1) d.Present(nullptr, nullptr, nullptr, nullptr);
+    }
+    std::vector<uint8_t> back;
+    for (uint32_t y = 0; y < h; ++y) back.insert(back.end(), rig.back().row(y), rig.back().row(y) + w * 4);
+    d.SetTexture(0, nullptr);
+    tex->Release();
+    return back;
+  };
+  const std::vector<uint8_t> one = play(1);
+  for (int threads : {2, 3}) EXPECT_TRUE(play(threads) == one) << threads << " threads";
+}
+
 }  // namespace
 }  // namespace gfx::testing

@@ -1,4 +1,5 @@
-// The pool's queue keeps each band's order and finishes everything posted.
+// The pool's queue keeps each band's order and finishes everything posted;
+// a full ring of tasks takes the slot of its oldest, not a finish.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +22,7 @@ TEST(WorkerPool, KeepsEachBandsOrder) {
     for (int task = 0; task < kTasks; ++task) {
       const int first = task % 4, last = std::min(kBands, first + 1 + task % 3);
       const bool split = task % 7 != 3;
-      pool.post(
+      const uint32_t position = pool.post(
           [&logs, task, first, last, split](int band, int thread) {
             EXPECT_GE(thread, 0);
             if (split) {
@@ -31,6 +32,7 @@ TEST(WorkerPool, KeepsEachBandsOrder) {
             }
           },
           first, last, split, kBands);
+      EXPECT_EQ(position, static_cast<uint32_t>(task)) << threads << " threads: the queue ran dry";
       for (int b = first; b < last; ++b) expected[static_cast<size_t>(b)].push_back(task);
     }
     pool.finish();

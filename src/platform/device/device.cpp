@@ -192,6 +192,8 @@ Device::Device(const DeviceSettings& settings, Presenter* presenter, Surface* ba
 }
 
 Device::~Device() {
+  // The frame in flight is read into the presenter's memory, not shown.
+  FinishRead(presented_);
   for (Texture*& t : state_.texture) {
     if (t) t->Release();
     t = nullptr;
@@ -299,10 +301,35 @@ void Device::FinishRead(QueuedRead& read) { raster_->finishRead(read); }
 
 bool QueuedRead::done() const { return DeviceInternals::bandsLeft(*this).load(std::memory_order_acquire) == 0; }
 
+void Device::finishPresented() {
+  FinishRead(presented_);
+  if (presentedPending_) {
+    presentedPending_ = false;
+    presenter_->endFrame();
+  }
+}
+
 HResult Device::Present(const Rect* src, const Rect* dst, void* window, const void* dirty) {
   if (src || dst || window || dirty) return kInvalidCall;
-  if (presenter_) presenter_->present(*backBuffer_);
+  finishPresented();
   ++presents_;
+  if (backBuffer_->locked()) return kOk;
+  // Read behind the draws only while the back buffer is the target: the
+  // queue's bands are the target's.
+  const bool queued = settings_.threads > 1 && target_ == backBuffer_;
+  if (presenter_) {
+    QueuedRead::Reader reader = presenter_->beginFrame(*backBuffer_);
+    if (!reader) {
+      presenter_->present(*backBuffer_);
+      return kOk;
+    }
+    raster_->read(presented_, std::move(reader), *backBuffer_, queued, depth_);
+    presentedPending_ = true;
+    if (!queued) finishPresented();  // read already
+  } else if (queued) {
+    // Headless: nothing to copy, but the next Present waits for this frame.
+    raster_->read(presented_, [](const uint8_t*, int32_t, uint32_t, uint32_t) {}, *backBuffer_, true, depth_);
+  }
   return kOk;
 }
 

@@ -12,8 +12,9 @@
 // Drawing follows the original's rasterization rules; see raster_local.h.
 // With more than one thread (DeviceSettings::threads) draws and clears are
 // queued and may still be running when their call returns: whatever reads
-// or writes a surface's pixels (locks, copies, data(), row(), Present)
-// waits for the queued work on it first.
+// or writes a surface's pixels (locks, copies, data(), row()) waits for the
+// queued work on it first. Present queues the frame's read behind its draws
+// and returns once the frame before is read: frames in flight.
 #pragma once
 
 #include <array>
@@ -27,15 +28,7 @@
 namespace gfx {
 
 class Surface;
-
-// Where presented frames go: the window layer implements it; a device made
-// without one (headless) keeps frames in its back buffer only.
-class Presenter {
- public:
-  virtual ~Presenter() = default;
-  // Called by Device::Present with the back buffer; must not keep the reference.
-  virtual void present(const Surface& backBuffer) = 0;
-};
+class Presenter;
 
 class RefCounted {
  public:
@@ -284,6 +277,26 @@ class QueuedRead {
   mutable int left_ = 0;  // bands still to read; changed only by atomic operations (device_local.h)
 };
 
+// Where presented frames go: the window layer implements it; a device made
+// without one (headless) keeps frames in its back buffer only.
+class Presenter {
+ public:
+  virtual ~Presenter() = default;
+  // Called by Device::Present with the back buffer; must not keep the reference.
+  virtual void present(const Surface& backBuffer) = 0;
+  // Frames in flight, for a presenter with memory of its own to show from:
+  // the reader returned here is queued over the back buffer's rows behind
+  // the frame's draws (as by Device::QueueRead), and endFrame() follows once
+  // every row is read, at the next Present (at once without threads), so the
+  // next frame's scene work runs while the threads finish this one. The
+  // reader's memory must stay until then. An empty reader: present() now.
+  virtual QueuedRead::Reader beginFrame(const Surface& backBuffer) {
+    (void)backBuffer;
+    return {};
+  }
+  virtual void endFrame() {}
+};
+
 // Where a device's time went, for benchmarks: summed since creation or the
 // last reset. Wall time measured around the calls, on the calling thread.
 struct DeviceStats {
@@ -308,7 +321,11 @@ class Device : public RefCounted {
   HResult EndScene();
   // rects are ignored when count is 0 (whole viewport). colour is ARGB.
   HResult Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t colour, float z, uint32_t stencil);
-  // All arguments must be null, as the show passes them.
+  // All arguments must be null, as the show passes them. The back buffer
+  // keeps the frame presented. With threads the frame is read behind its
+  // draws and Present returns once the frame before it is read and shown
+  // (Presenter::beginFrame), headless too, so the device runs one frame
+  // ahead of what is shown.
   HResult Present(const Rect* src, const Rect* dst, void* window, const void* dirty);
 
   // States. Values outside a state's range are stored and ignored by drawing.
@@ -380,6 +397,8 @@ class Device : public RefCounted {
 
   struct StateBlock;
   void bindTexture(uint32_t stage, Texture* texture);
+  // Waits for the frame in flight and hands it to the presenter.
+  void finishPresented();
 
   DeviceSettings settings_;
   Presenter* presenter_;
@@ -391,6 +410,8 @@ class Device : public RefCounted {
   bool inScene_ = false;
   uint64_t presents_ = 0;
   DeviceStats stats_;
+  QueuedRead presented_;          // the rows of the frame in flight
+  bool presentedPending_ = false;  // its presenter's endFrame() is due
 
   std::vector<std::unique_ptr<StateBlock>> blocks_;  // token = index + 1
   std::unique_ptr<StateBlock> recording_;

@@ -67,6 +67,7 @@ inline uint8_t* drawRow(const Surface& s, uint32_t y) { return DeviceInternals::
 struct TestSettings {
   bool referenceRaster = false;    // every triangle through the plain per-pixel walker, every clear in full (the oracle)
   Simd widestSimd = Simd::Avx512;  // the widest span functions taken, where the processor runs them
+  uint64_t keptBytes = 0;          // budget of kept picture colours; 0: the device's own (raster_queue.h)
 };
 
 // The device's later draws follow settings.

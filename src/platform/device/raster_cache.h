@@ -147,6 +147,7 @@ struct KeptColours {
   size_t capacity = 0;
   std::vector<std::vector<uint32_t>> starts;  // per triangle
   uint64_t queuedIn = 0;                      // the last queue (by number) a draw of it went into
+  uint32_t queuedAt = 0;                      // and that draw's position in it
 };
 using KeptPictures = LruCache<std::vector<int64_t>, KeptColours>;
 // Counted against the budget: the colours' bytes.

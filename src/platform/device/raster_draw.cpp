@@ -105,7 +105,8 @@ KeptColours* keptPicture(Rasterizer::Impl& m, const DrawSetup& s, const std::vec
     if (!p.pipe || !p.pipe->fused || !p.pipe->keepShade || p.pipe != list.front().pipe) return nullptr;
   pictureKey(s, *list.front().pipe, list, m.key);
   const uint64_t targetPixels = static_cast<uint64_t>(s.targetWidth) * static_cast<uint64_t>(s.targetHeight);
-  KeptPictures::Entry* entry = keptColours(m.kept, m.key, pixels, Rasterizer::Impl::keptBudget(targetPixels));
+  const uint64_t budget = m.keptBytes ? m.keptBytes : Rasterizer::Impl::keptBudget(targetPixels);
+  KeptPictures::Entry* entry = keptColours(m.kept, m.key, pixels, budget);
   if (!entry) return nullptr;
   KeptColours* e = &entry->value;
   if (!e->shaded) {
@@ -127,6 +128,7 @@ KeptColours* keptPicture(Rasterizer::Impl& m, const DrawSetup& s, const std::vec
     if (!e->shaded) return nullptr;  // no memory: drawn as it comes
   }
   e->queuedIn = m.queueNumber;
+  e->queuedAt = m.queued;
   return e;
 }
 
@@ -212,7 +214,7 @@ void Rasterizer::draw(const DrawCall& call) {
         opaqueRows(s, job.list, m.opaque);
         if (!m.opaque.empty()) m.hideQueued(m.opaque);
       }
-      if (slot != m.queued) std::swap(m.jobs[slot], m.jobs[m.queued]);
+      if (slot != m.queued) std::swap(m.slot(slot), m.slot(m.queued));
       m.queueTarget = s.target;
       m.queueDepth = call.depth;
       m.run(job);

@@ -68,8 +68,30 @@ Rasterizer::Impl::Impl(const DeviceSettings& s) : settings(s) {
   textures.beforeChange = [this](TextureCopy&) { flush(); };
   neutral.beforeChange = [this](NeutralEntry&) { flush(); };
   kept.beforeChange = [this](KeptColours& k) {
-    if (k.queuedIn == queueNumber) flush();
+    if (k.queuedIn == queueNumber) finishJob(k.queuedAt);
   };
+}
+
+DrawJob& Rasterizer::Impl::nextJob() {
+  // Positions stay far from wrapping the pool's counts.
+  if (queued >= (1u << 29)) flush();
+  if (pool && queued - pool->oldest() >= WorkerPool::kCapacity) {
+    const auto start = std::chrono::steady_clock::now();
+    pool->makeRoom();
+    waitNanoseconds += nanosecondsSince(start);
+  }
+  return *slot(queued);
+}
+
+void Rasterizer::Impl::finishJob(uint32_t position) {
+  if (!pool || position >= queued) {
+    flush();
+    return;
+  }
+  if (pool->taskDone(position)) return;
+  const auto start = std::chrono::steady_clock::now();
+  pool->finishUntil([this, position] { return pool->taskDone(position); });
+  waitNanoseconds += nanosecondsSince(start);
 }
 
 void Rasterizer::Impl::flush() {
@@ -168,8 +190,8 @@ void Rasterizer::Impl::run(DrawJob& job) {
 
 void Rasterizer::Impl::hideQueued(const std::vector<RowRange>& ranges) {
   const int rows = settings.threadRows;
-  for (uint32_t k = queued; k-- > 0;) {
-    DrawJob& job = *jobs[k];
+  for (uint32_t k = queued; k-- > oldestQueued();) {
+    DrawJob& job = *slot(k);
     if (job.kind == DrawJob::Kind::Read) return;  // it reads the rows as they are
     if (!job.hideable) continue;
     for (const RowRange& r : ranges)
@@ -205,6 +227,7 @@ Rasterizer::~Rasterizer() { delete impl_; }
 
 void Rasterizer::useTestSettings(const TestSettings& settings) {
   impl_->referenceRaster = settings.referenceRaster;
+  impl_->keptBytes = settings.keptBytes;
   impl_->simd = std::min(cpuSimd(), settings.widestSimd);
 }
 

@@ -1,13 +1,16 @@
 // The draw queue: draws, clears and reads of one render target (and depth
 // buffer) posted to the worker pool in order and walked a band of rows at a
-// time, so that the caller goes on while threads draw. A band walks its jobs
+// time, so that the caller goes on while threads draw. It runs on from frame
+// to frame (the pool's ring) until something settles it, so a frame's scene
+// work goes on while the threads finish the frame before. A band walks its jobs
 // in queue order and a thread that finishes a band follows on with the next
 // job's work on the same band (worker_pool.h), so every pixel sees the same
 // operations in the same order as on one thread. A surface a queued job
 // writes or reads points at the queue (PendingWork, device_local.h) and
 // settles it before its pixels are reached from outside; a draw into
-// another target, a full queue, a line or point draw, or a cache about to
-// change what queued jobs read flushes it first.
+// another target, a line or point draw, or a cache about to change what
+// queued jobs read flushes it first (kept colours wait only for the job
+// that last used them).
 #pragma once
 
 #include <cstdint>
@@ -118,12 +121,17 @@ struct Rasterizer::Impl final : PendingWork {
   std::vector<raster::SpanScratch> scratch;  // one per thread
   Simd simd = Simd::Sse2;
   bool referenceRaster = false;  // TestSettings
+  uint64_t keptBytes = 0;        // TestSettings: the kept colours' budget, 0 for keptBudget()
 
-  // Jobs posted to the pool and not yet finished, in order; jobs[queued]
-  // is the next free one. All go to one target and depth buffer, whose
-  // bands the pool keeps in order.
+  // Jobs posted to the pool and not yet finished, in order: the job at
+  // position p (the pool's) is slot(p), and slot(queued) is the next free
+  // one once the pool has room. All go to one target and depth buffer,
+  // whose bands the pool keeps in order.
   std::vector<std::unique_ptr<raster::DrawJob>> jobs;
-  uint32_t queued = 0;
+  uint32_t queued = 0;  // jobs posted since the last flush
+  std::unique_ptr<raster::DrawJob>& slot(uint32_t position) { return jobs[position % WorkerPool::kCapacity]; }
+  // Positions below this are done; their slots may be taken again.
+  uint32_t oldestQueued() const { return pool ? pool->oldest() : queued; }
   const Surface* queueTarget = nullptr;
   const Surface* queueDepth = nullptr;
   std::vector<const Surface*> marked;  // surfaces whose pending pointers lead here
@@ -140,11 +148,10 @@ struct Rasterizer::Impl final : PendingWork {
   void follow(const Surface* target, const Surface* depth) {
     if (queued != 0 && (target != queueTarget || depth != queueDepth)) flush();
   }
-  // The next free job, flushing a full queue first.
-  raster::DrawJob& nextJob() {
-    if (queued == WorkerPool::kCapacity) flush();
-    return *jobs[queued];
-  }
+  // The next free job: with the ring full, once its oldest job is done.
+  raster::DrawJob& nextJob();
+  // Returns once the job at position of this queue is done, drawing meanwhile.
+  void finishJob(uint32_t position);
   // Points the surface's pending writes (or reads) at this queue.
   void mark(const Surface* surface, bool write);
   // Walks the job over one band (or the whole target), leaving out the rows

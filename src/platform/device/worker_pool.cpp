@@ -31,6 +31,10 @@ inline void relax() {
 
 constexpr uint32_t postedOf(uint64_t state) { return static_cast<uint32_t>(state); }
 
+// Positions an epoch may reach before post() starts a new one, so that no
+// count of tasks wraps.
+constexpr uint32_t kEpochTasks = 1u << 30;
+
 }  // namespace
 
 bool WorkerPool::inUnit() { return t_inUnit; }
@@ -39,8 +43,12 @@ WorkerPool::WorkerPool(int size)
     : size_(size < 1 ? 1 : size),
       tasks_(new Task[kCapacity]),
       parked_(new std::atomic<uint64_t>[static_cast<size_t>(size_)]),
+      cursor_(new std::atomic<uint64_t>[static_cast<size_t>(size_)]),
       sleeping_(static_cast<size_t>(size_), 0) {
-  for (int i = 0; i < size_; ++i) parked_[static_cast<size_t>(i)].store(0, std::memory_order_relaxed);
+  for (int i = 0; i < size_; ++i) {
+    parked_[static_cast<size_t>(i)].store(0, std::memory_order_relaxed);
+    cursor_[static_cast<size_t>(i)].store(0, std::memory_order_relaxed);
+  }
   threads_.reserve(static_cast<size_t>(size_ - 1));
   for (int i = 1; i < size_; ++i) threads_.emplace_back([this, i] { work(i); });
 }
@@ -55,12 +63,14 @@ WorkerPool::~WorkerPool() {
   for (std::thread& t : threads_) t.join();
 }
 
-void WorkerPool::post(UnitFn fn, int first, int last, bool split, int bands) {
+uint32_t WorkerPool::post(UnitFn fn, int first, int last, bool split, int bands) {
   uint64_t state = state_.load(std::memory_order_relaxed);
-  if (postedOf(state) == kCapacity) {
+  if (postedOf(state) == kEpochTasks) {
     finish();
-    state = state_.load(std::memory_order_relaxed);
+  } else if (postedOf(state) - oldest_ == kCapacity) {
+    makeRoom();
   }
+  state = state_.load(std::memory_order_relaxed);
   const uint32_t position = postedOf(state);
   if (position == 0) {
     bands_ = bands < 1 ? 1 : bands;
@@ -70,7 +80,7 @@ void WorkerPool::post(UnitFn fn, int first, int last, bool split, int bands) {
   }
   first = std::clamp(first, 0, bands_);
   last = std::clamp(last, first, bands_);
-  Task& task = tasks_[position];
+  Task& task = tasks_[position % kCapacity];
   task.fn = std::move(fn);
   task.first = first;
   task.last = last;
@@ -89,7 +99,7 @@ void WorkerPool::post(UnitFn fn, int first, int last, bool split, int bands) {
     // No workers: the task runs now, which keeps the order trivially.
     state_.store(state + 1, std::memory_order_relaxed);
     for (uint32_t j = position; j == position;) step(j, 0);
-    return;
+    return position;
   }
   // Sequentially consistent with the sleepers count: a worker going to sleep
   // either sees this task or is seen asleep and woken.
@@ -98,10 +108,50 @@ void WorkerPool::post(UnitFn fn, int first, int last, bool split, int bands) {
     std::lock_guard<std::mutex> lock(mutex_);
     wake_.notify_all();
   }
+  return position;
+}
+
+bool WorkerPool::taskDone(uint32_t position) const {
+  if (position < oldest_ || position >= postedOf(state_.load(std::memory_order_relaxed))) return true;
+  const Task& task = tasks_[position % kCapacity];
+  for (int b = task.first; b < task.last; ++b)
+    if (bandDone_[static_cast<size_t>(b)].load(std::memory_order_acquire) <= task.after[static_cast<size_t>(b - task.first)])
+      return false;
+  return true;
+}
+
+bool WorkerPool::oldestLeft() const {
+  if (!taskDone(oldest_)) return false;
+  // A worker touches no task before its cursor; one still in an earlier
+  // epoch starts this one at 0.
+  const uint64_t epoch = state_.load(std::memory_order_relaxed) >> 32;
+  for (int t = 1; t < size_; ++t) {
+    const uint64_t c = cursor_[static_cast<size_t>(t)].load(std::memory_order_acquire);
+    if ((c >> 32) != epoch || static_cast<uint32_t>(c) <= oldest_) return false;
+  }
+  return true;
+}
+
+void WorkerPool::makeRoom() {
+  const uint32_t posted = postedOf(state_.load(std::memory_order_relaxed));
+  if (posted - oldest_ < kCapacity) return;
+  uint32_t j = oldest_;
+  for (int spins = 0; !oldestLeft();) {
+    if (j < posted) {
+      step(j, 0);
+      continue;
+    }
+    relax();
+    if (++spins >= kBandSpins) {
+      std::this_thread::yield();
+      spins = 0;
+    }
+  }
+  ++oldest_;
 }
 
 void WorkerPool::step(uint32_t& j, int thread) {
-  Task& task = tasks_[j];
+  Task& task = tasks_[j % kCapacity];
   const int unit = task.next.fetch_add(1, std::memory_order_acq_rel);
   if (unit >= task.units) {
     ++j;
@@ -139,15 +189,16 @@ bool WorkerPool::claim(Task& task, int unit) {
 }
 
 void WorkerPool::follow(uint32_t j, int unit, int thread) {
-  if (!tasks_[j].split) return;
-  const int band = tasks_[j].first + unit;
+  if (!tasks_[j % kCapacity].split) return;
+  const int band = tasks_[j % kCapacity].first + unit;
   for (;;) {
-    // Tasks posted so far stay as they are until finish() sees this thread parked.
+    // Tasks posted so far stay as they are until finish() sees this thread
+    // parked, and makeRoom() takes none at or after this thread's cursor.
     const uint32_t posted = postedOf(state_.load(std::memory_order_acquire));
     uint32_t k = j + 1;
-    while (k < posted && (band < tasks_[k].first || band >= tasks_[k].last)) ++k;
+    while (k < posted && (band < tasks_[k % kCapacity].first || band >= tasks_[k % kCapacity].last)) ++k;
     if (k >= posted) return;
-    Task& next = tasks_[k];
+    Task& next = tasks_[k % kCapacity];
     // The band's earlier work is done (this thread did the last of it), so
     // a split task's unit on it is ready unless another thread has it.
     if (!next.split || !claim(next, band - next.first)) return;
@@ -197,7 +248,7 @@ void WorkerPool::finish() {
   const uint64_t state = state_.load(std::memory_order_relaxed);
   const uint32_t posted = postedOf(state);
   if (posted == 0) return;
-  for (uint32_t j = 0; j < posted;) step(j, 0);
+  for (uint32_t j = oldest_; j < posted;) step(j, 0);
   // The last units may still run on workers.
   for (int i = 0; i < kSpins && done_.load(std::memory_order_acquire) != posted_; ++i) relax();
   if (done_.load(std::memory_order_acquire) != posted_) {
@@ -218,6 +269,7 @@ void WorkerPool::finish() {
         state_.store(((state >> 32) + 1) << 32, std::memory_order_release);
         done_.store(0, std::memory_order_relaxed);
         posted_ = 0;
+        oldest_ = 0;
         return;
       }
     }
@@ -226,7 +278,7 @@ void WorkerPool::finish() {
 }
 
 void WorkerPool::finishUntil(const std::function<bool()>& done) {
-  uint32_t j = 0;
+  uint32_t j = oldest_;
   for (int spins = 0; !done();) {
     if (j < postedOf(state_.load(std::memory_order_relaxed))) {
       step(j, 0);
@@ -261,9 +313,12 @@ void WorkerPool::work(int thread) {
     if ((state >> 32) != epoch) {
       epoch = state >> 32;
       j = 0;
+      publish(thread, epoch, j);
     }
     if (j < postedOf(state)) {
+      const uint32_t at = j;
       step(j, thread);
+      if (j != at) publish(thread, epoch, j);
       continue;
     }
     parked.store(state, std::memory_order_release);

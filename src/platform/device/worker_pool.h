@@ -10,6 +10,10 @@
 // rows are still in the thread's cache, so layers drawn over each other are
 // drawn band after band rather than screen after screen.
 //
+// The queue is a ring of kCapacity tasks: a post into a full ring waits only
+// for the oldest task (and for every thread to have left it), so frames can
+// follow each other through the queue without it ever running dry.
+//
 // Workers spin for a short while before sleeping, because a frame's draws
 // arrive in bursts and a wake-up through the kernel costs more than a small
 // draw; waits for a band yield the processor after a while, as the thread
@@ -40,14 +44,26 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   int size() const { return size_; }
-  // Tasks that can wait at once; post() finishes the queue when it is full.
-  static constexpr uint32_t kCapacity = 64;
+  // Tasks that can wait at once; post() into a full ring first waits for the
+  // oldest, whose slot it takes. About two frames of the show's draws: the
+  // rasterizer's job in each slot keeps the memory of its largest triangle
+  // list, and a ring of 64 took 15 MiB more at 1920 x 1080.
+  static constexpr uint32_t kCapacity = 32;
 
   // Queues fn over bands [first, last) and returns: one unit per band when
   // split, else one unit for them all. bands is the band count of every task
   // until the next finish(). fn and whatever it reads must stay valid until
-  // finish() returns.
-  void post(UnitFn fn, int first, int last, bool split, int bands);
+  // the task is done (taskDone). Returns the task's position: tasks posted
+  // since the last finish(), before it.
+  uint32_t post(UnitFn fn, int first, int last, bool split, int bands);
+  // Whether the task at position is done. Caller's thread only.
+  bool taskDone(uint32_t position) const;
+  // Waits, working on the queue, until one more task can be posted without
+  // waiting; then the slot of position (next position - kCapacity) is free.
+  // Caller's thread only.
+  void makeRoom();
+  // Positions below this are done and their slots free (caller's thread only).
+  uint32_t oldest() const { return oldest_; }
   // Works on the queue until every posted unit is done. Caller's thread only.
   void finish();
   // Works on the queue, in order, until done() holds, and leaves the rest
@@ -92,10 +108,17 @@ class WorkerPool {
   // Whether every earlier task is done with the unit's bands.
   bool ready(const Task& task, int unit) const;
   void waitForBand(int band, uint32_t count) const;
+  // Whether the oldest task is done and every worker has moved past it.
+  bool oldestLeft() const;
+  // A worker's place in the queue, published for makeRoom(): epoch << 32 | j.
+  void publish(int thread, uint64_t epoch, uint32_t j) {
+    cursor_[static_cast<size_t>(thread)].store(epoch << 32 | j, std::memory_order_release);
+  }
 
   int size_;
   std::vector<std::thread> threads_;
-  std::unique_ptr<Task[]> tasks_;
+  std::unique_ptr<Task[]> tasks_;  // position p in slot p % kCapacity
+  uint32_t oldest_ = 0;            // positions below it are done and left (caller only)
   // epoch << 32 | tasks posted in it; a new epoch starts at every finish().
   std::atomic<uint64_t> state_{0};
   int bands_ = 0;
@@ -104,6 +127,7 @@ class WorkerPool {
   uint64_t posted_ = 0;                          // units posted in this epoch (caller only)
   std::atomic<uint64_t> done_{0};                // units done in this epoch
   std::unique_ptr<std::atomic<uint64_t>[]> parked_;  // per worker: the state it last found nothing left in
+  std::unique_ptr<std::atomic<uint64_t>[]> cursor_;  // per worker: the task it is at (publish)
 
   std::mutex mutex_;
   std::condition_variable wake_, finished_;

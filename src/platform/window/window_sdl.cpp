@@ -1,6 +1,8 @@
 #include <SDL.h>
 #include <sys/stat.h>
 
+#include <cstring>
+
 #include "common/placement.h"
 #include "platform/window/window.h"
 
@@ -95,6 +97,37 @@ class SdlWindow final : public Window {
   KeyPress lastKey() const override { return lastKey_; }
 
   void present(const gfx::Surface& back) override {
+    if (!fitTexture(back)) return;
+    SDL_UpdateTexture(texture_, nullptr, back.data(), back.pitch());
+    show();
+  }
+
+  // The drawing threads copy the frame's rows into the locked texture
+  // behind its draws; the next Present unlocks and shows it.
+  gfx::QueuedRead::Reader beginFrame(const gfx::Surface& back) override {
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (!fitTexture(back) || SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return {};
+    locked_ = true;
+    const size_t rowBytes = static_cast<size_t>(back.width()) * (back.format() == gfx::Format::R5G6B5 ? 2 : 4);
+    return [to = static_cast<uint8_t*>(pixels), pitch, rowBytes](const uint8_t* from, int32_t fromPitch, uint32_t y0,
+                                                                 uint32_t y1) {
+      for (uint32_t y = y0; y < y1; ++y)
+        std::memcpy(to + static_cast<size_t>(y) * static_cast<size_t>(pitch),
+                    from + static_cast<size_t>(y) * static_cast<size_t>(fromPitch), rowBytes);
+    };
+  }
+
+  void endFrame() override {
+    if (!locked_) return;
+    locked_ = false;
+    SDL_UnlockTexture(texture_);
+    show();
+  }
+
+ private:
+  // A streaming texture of the back buffer's size and format; false when none.
+  bool fitTexture(const gfx::Surface& back) {
     const Uint32 format =
         back.format() == gfx::Format::R5G6B5 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_ARGB8888;
     if (!texture_ || textureFormat_ != format || textureW_ != back.width() || textureH_ != back.height()) {
@@ -104,17 +137,21 @@ class SdlWindow final : public Window {
       textureFormat_ = format;
       textureW_ = back.width();
       textureH_ = back.height();
-      if (!texture_) return;
+      if (!texture_) return false;
       SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
     }
-    SDL_UpdateTexture(texture_, nullptr, back.data(), back.pitch());
+    return true;
+  }
+
+  // The texture on the window, in its shape between bars unless stretched.
+  void show() {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     int areaW = 0, areaH = 0;
     if (SDL_GetRendererOutputSize(renderer_, &areaW, &areaH) != 0 || areaW < 1 || areaH < 1) return;
     SDL_Rect to{0, 0, areaW, areaH};
     if (keepShape_) {
-      const sp::Placement p = sp::fitShape(back.width(), back.height(), static_cast<uint32_t>(areaW),
+      const sp::Placement p = sp::fitShape(textureW_, textureH_, static_cast<uint32_t>(areaW),
                                            static_cast<uint32_t>(areaH));
       to = {static_cast<int>(p.x), static_cast<int>(p.y), static_cast<int>(p.width), static_cast<int>(p.height)};
     }
@@ -122,11 +159,11 @@ class SdlWindow final : public Window {
     SDL_RenderPresent(renderer_);
   }
 
- private:
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   Uint32 textureFormat_ = 0;
+  bool locked_ = false;  // texture_ is locked for the frame in flight
   uint32_t textureW_ = 0, textureH_ = 0;
   KeyPress lastKey_;
   bool keepShape_ = true;

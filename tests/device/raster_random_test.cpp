@@ -31,6 +31,7 @@ struct Config {
   bool varyRhw = false;
   bool flatColour = false;
   bool extremeColours = false;  // every channel 0 or 255: clamps at both ends
+  bool farCoords = false;       // texture coordinates past 2^20 texels, some past the clamp at 2^24
 };
 
 void PrintTo(const Config& c, std::ostream* os) { *os << c.name; }
@@ -71,8 +72,8 @@ std::vector<Vtx> randomScene(uint32_t seed, const Config& c, int w, int h) {
       p.rhw = c.varyRhw ? range(0.01f, 2.0f) : 0.5f;
       p.diffuse = c.flatColour ? flat : c.extremeColours ? (next() & 0x01010101u) * 0xFF : next();
       p.specular = c.extremeColours ? (next() & 0x01000000u) * 0xFF : next();
-      p.u = range(-1.5f, 2.5f);
-      p.v = range(-1.5f, 2.5f);
+      p.u = c.farCoords ? range(-2e6f, 2e6f) : range(-1.5f, 2.5f);
+      p.v = c.farCoords ? range(-2e6f, 2e6f) : range(-1.5f, 2.5f);
       v.push_back(p);
     }
   }
@@ -139,6 +140,11 @@ void expectSameAsReference(const Config& c, const DeviceSettings& fastSettings, 
                             static_cast<size_t>(w * bytesPerPixel(depth))),
                 0)
           << "depth row " << y << " seed " << seed;
+    }
+    // The next seed draws other texels: nothing made from these may be kept.
+    for (Texture* t : {tf, ts}) {
+      for (uint32_t ty = 0; t && ty < c.texHeight; ++ty)
+        for (uint32_t tx = 0; tx < c.texWidth; ++tx) t->top().writeArgb(tx, ty, texel(tx, ty) * (seed + 1));
     }
   }
   fast.d().SetTexture(0, nullptr);
@@ -242,6 +248,9 @@ std::vector<Config> configs() {
   c.texture = Format::X8R8G8B8;
   c.texWidth = 16;
   out.push_back(c);
+  c.name = "TexturedPerspectiveWrapFogPow2FarCoords";
+  c.farCoords = true;
+  out.push_back(c);
   c = make("TexturedPerspectiveClampFlatAlphaPow2");
   c.depth = Format::D24S8;
   c.texture = Format::A8R8G8B8;
@@ -253,6 +262,9 @@ std::vector<Config> configs() {
   c.alphaArg1 = kTaTexture;
   c.flatColour = true;
   c.varyRhw = true;
+  out.push_back(c);
+  c.name = "TexturedPerspectiveClampFlatAlphaPow2FarCoords";
+  c.farCoords = true;
   out.push_back(c);
   c = make("TexturedPerspectivePointNoZWrite");
   c.depth = Format::D16;

@@ -67,6 +67,7 @@ Rasterizer::Impl::Impl(const DeviceSettings& s) : settings(s) {
   for (auto& j : jobs) j = std::make_unique<DrawJob>();
   textures.beforeChange = [this](TextureCopy&) { flush(); };
   neutral.beforeChange = [this](NeutralEntry&) { flush(); };
+  pairs.beforeChange = [this](TexelPairs&) { flush(); };
   kept.beforeChange = [this](KeptColours& k) {
     if (k.queuedIn == queueNumber) flush();
   };
@@ -221,6 +222,7 @@ void Rasterizer::discardCaches() {
   impl_->flush();
   impl_->textures.clear();
   impl_->neutral.clear();
+  impl_->pairs.clear();
   impl_->kept.clear();
 }
 

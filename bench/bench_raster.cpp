@@ -230,7 +230,7 @@ void BM_TexturedTunnel(benchmark::State& state) {
         p.y = H * 0.5f + side * focal * 1.0f * rz;
         p.z = 1.0f - rz * nearZ;
         p.rhw = rz;
-        p.diffuse = 0xFF000000u | 0x808080u | (rnd() & 0x7F7F7F);
+        p.diffuse = 0x808080u | (rnd() & 0x7F7F7F);  // alpha 0, as the show's opaque objects have
         const auto fog = static_cast<uint32_t>(255.0f * (1.0f - (z - nearZ) / (farZ - nearZ)));
         p.specular = fog << 24;
         p.u = x * 2.0f;

@@ -32,6 +32,7 @@ struct Config {
   bool flatColour = false;
   bool extremeColours = false;  // every channel 0 or 255: clamps at both ends
   bool farCoords = false;       // texture coordinates past 2^20 texels, some past the clamp at 2^24
+  bool gathered = false;        // no texel pairs: the perspective spans gather
 };
 
 void PrintTo(const Config& c, std::ostream* os) { *os << c.name; }
@@ -107,10 +108,11 @@ void configure(DeviceRig& rig, const Config& c, Texture* t) {
   d.SetRenderState(RenderState::DestBlend, c.dst);
 }
 
-void expectSameAsReference(const Config& c, const DeviceSettings& fastSettings, const TestSettings& fastTest) {
+void expectSameAsReference(const Config& c, const DeviceSettings& fastSettings, TestSettings fastTest) {
   const int w = 61, h = 47;
   TestSettings ref;
   ref.referenceRaster = true;
+  fastTest.texelPairs = !c.gathered;
   const Format depth = c.depth == Format::Unknown ? Format::D16 : c.depth;
   DeviceRig fast(w, h, c.target, depth, fastSettings, fastTest), slow(w, h, c.target, depth, {}, ref);
   auto texel = [](uint32_t x, uint32_t y) { return (x * 0x9E3779B9u) ^ (y * 0x85EBCA6Bu) ^ (x * y * 0x27D4EB2Fu); };
@@ -251,6 +253,10 @@ std::vector<Config> configs() {
   c.name = "TexturedPerspectiveWrapFogPow2FarCoords";
   c.farCoords = true;
   out.push_back(c);
+  c.name = "TexturedPerspectiveWrapFogPow2Gathered";
+  c.farCoords = false;
+  c.gathered = true;
+  out.push_back(c);
   c = make("TexturedPerspectiveClampFlatAlphaPow2");
   c.depth = Format::D24S8;
   c.texture = Format::A8R8G8B8;
@@ -265,6 +271,10 @@ std::vector<Config> configs() {
   out.push_back(c);
   c.name = "TexturedPerspectiveClampFlatAlphaPow2FarCoords";
   c.farCoords = true;
+  out.push_back(c);
+  c.name = "TexturedPerspectiveClampFlatAlphaPow2Gathered";
+  c.farCoords = false;
+  c.gathered = true;
   out.push_back(c);
   c = make("TexturedPerspectivePointNoZWrite");
   c.depth = Format::D16;

@@ -67,6 +67,7 @@ inline uint8_t* drawRow(const Surface& s, uint32_t y) { return DeviceInternals::
 struct TestSettings {
   bool referenceRaster = false;    // every triangle through the plain per-pixel walker, every clear in full (the oracle)
   Simd widestSimd = Simd::Avx512;  // the widest span functions taken, where the processor runs them
+  bool texelPairs = true;          // false: the perspective spans gather, as for textures whose pairs do not fit
 };
 
 // The device's later draws follow settings.

@@ -80,7 +80,7 @@ uint64_t setUpTriangles(Rasterizer::Impl& m, DrawSetup& s, const DrawCall& call,
     if (!made[key]) {
       job.pipes[key] = FastPipeline{};
       made[key] = prepareFast(s, t.persp, t.gouraud, t.filter, job.pipes[key]) ? 1 : -1;
-      if (made[key] > 0 && job.pipes[key].usesPairs && !s.pairs) {
+      if (made[key] > 0 && job.pipes[key].usesPairs && !s.pairs && m.texelPairs) {
         if (const TexelPairs* pairs = texelPairs(m.pairs, *s.texture, s.wrapU, s.texels, s.texPitch, s.texOrMask)) {
           s.pairs = pairs->origin();
           s.pairPitch = static_cast<int32_t>(pairs->pitch);

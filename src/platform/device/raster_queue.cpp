@@ -207,6 +207,7 @@ Rasterizer::~Rasterizer() { delete impl_; }
 void Rasterizer::useTestSettings(const TestSettings& settings) {
   impl_->referenceRaster = settings.referenceRaster;
   impl_->simd = std::min(cpuSimd(), settings.widestSimd);
+  impl_->texelPairs = settings.texelPairs;
 }
 
 void useTestSettings(Device& device, const TestSettings& settings) {

@@ -121,6 +121,7 @@ struct Rasterizer::Impl final : PendingWork {
   std::vector<raster::SpanScratch> scratch;  // one per thread
   Simd simd = Simd::Sse2;
   bool referenceRaster = false;  // TestSettings
+  bool texelPairs = true;        // TestSettings
 
   // Jobs posted to the pool and not yet finished, in order; jobs[queued]
   // is the next free one. All go to one target and depth buffer, whose

@@ -1,4 +1,4 @@
-// Rasterizer throughput in megapixels per second for the show's four kinds of
+// Rasterizer throughput in megapixels per second for the show's five kinds of
 // drawing, at 640 x 480 and 1920 x 1080, on the software device with one and
 // two rasterizer threads (the third argument). Wall time is what counts.
 // Picture layers take a fourth argument: 1 changes the layer's colour before
@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/device/device.h"
@@ -186,6 +187,80 @@ void BM_FoggedMesh(benchmark::State& state) {
   report(state, static_cast<double>(w) * h);
 }
 
+// The 3D scenes' textured state: a tunnel of floor and ceiling in
+// perspective (rhw varies) over the whole screen but a band at the horizon,
+// a 256 x 256 texture wrapped eight times along it, bilinear, modulated by
+// Gouraud colours, fogged with distance, depth tested against a cleared
+// D24S8 buffer. Near rows magnify the texture, far ones minify it.
+void BM_TexturedTunnel(benchmark::State& state) {
+  const auto w = static_cast<uint32_t>(state.range(0)), h = static_cast<uint32_t>(state.range(1));
+  Rig rig(w, h, static_cast<int>(state.range(2)));
+  rig.makeTexture(256, 256, Format::A8R8G8B8);
+  Device& d = *rig.device;
+  d.SetRenderState(RenderState::FogEnable, 1);
+  d.SetRenderState(RenderState::FogColor, 0x203040);
+  d.SetTextureStageState(0, StageState::ColorOp, kTopModulate);
+  d.SetTextureStageState(0, StageState::ColorArg1, kTaTexture);
+  d.SetTextureStageState(0, StageState::ColorArg2, kTaDiffuse);
+  d.SetTextureStageState(0, StageState::AlphaOp, kTopSelectArg1);
+  d.SetTextureStageState(0, StageState::AlphaArg1, kTaDiffuse);
+  d.SetTextureStageState(0, StageState::MinFilter, kFilterLinear);
+  d.SetTextureStageState(0, StageState::MagFilter, kFilterLinear);
+  d.SetTextureStageState(0, StageState::AddressU, kAddressWrap);
+  d.SetTextureStageState(0, StageState::AddressV, kAddressWrap);
+  const float W = static_cast<float>(w), H = static_cast<float>(h), focal = W * 0.5f;
+  const int cols = 16, rows = 24;  // 1536 triangles
+  const float nearZ = 0.5f, farZ = 40.0f;
+  uint32_t seed = 7;
+  auto rnd = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  std::vector<Vtx> v;
+  for (float side : {1.0f, -1.0f}) {  // floor, ceiling
+    std::vector<Vtx> grid(static_cast<size_t>(cols + 1) * (rows + 1));
+    for (int j = 0; j <= rows; ++j) {
+      // Rows spaced evenly in depth on screen: 1/z linear.
+      const float rz = 1.0f / nearZ + (1.0f / farZ - 1.0f / nearZ) * static_cast<float>(j) / rows;
+      const float z = 1.0f / rz;
+      for (int i = 0; i <= cols; ++i) {
+        const float x = -2.0f + 4.0f * static_cast<float>(i) / cols;
+        Vtx& p = grid[static_cast<size_t>(j) * (cols + 1) + i];
+        p.x = W * 0.5f + focal * x * rz;
+        p.y = H * 0.5f + side * focal * 1.0f * rz;
+        p.z = 1.0f - rz * nearZ;
+        p.rhw = rz;
+        p.diffuse = 0x808080u | (rnd() & 0x7F7F7F);  // alpha 0, as the show's opaque objects have
+        const auto fog = static_cast<uint32_t>(255.0f * (1.0f - (z - nearZ) / (farZ - nearZ)));
+        p.specular = fog << 24;
+        p.u = x * 2.0f;
+        p.v = z * 0.2f;
+      }
+    }
+    for (int j = 0; j < rows; ++j) {
+      for (int i = 0; i < cols; ++i) {
+        auto at = [&](int a, int b) { return grid[static_cast<size_t>(b) * (cols + 1) + a]; };
+        for (const Vtx& p : {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1)})
+          v.push_back(p);
+      }
+    }
+  }
+  rig.upload(v, fvf::kScreenVertex);
+  const auto count = static_cast<uint32_t>(v.size() / 3);
+  Surface* back = nullptr;
+  d.GetBackBuffer(0, &back);
+  for (auto _ : state) {
+    state.PauseTiming();
+    d.Clear(0, nullptr, clear::kZBuffer, 0, 1.0f, 0);
+    state.ResumeTiming();
+    d.DrawPrimitive(PrimitiveType::TriangleList, 0, count);
+    // Reading the target waits for the threads' queued work: one whole frame.
+    benchmark::DoNotOptimize(*std::as_const(*back).row(0));
+  }
+  back->Release();
+  report(state, static_cast<double>(w) * h);
+}
+
 // Text: point-sampled A4R4G4B4 glyph quads with alpha test, as the font atlas draws them.
 void BM_GlyphQuads(benchmark::State& state) {
   const auto w = static_cast<uint32_t>(state.range(0)), h = static_cast<uint32_t>(state.range(1));
@@ -238,6 +313,7 @@ void pictureSizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_PictureLayerBlend)->Apply(pictureSizes);
 BENCHMARK(BM_PictureLayerAdditive)->Apply(pictureSizes);
 BENCHMARK(BM_FoggedMesh)->Apply(sizes);
+BENCHMARK(BM_TexturedTunnel)->Apply(sizes);
 BENCHMARK(BM_GlyphQuads)->Apply(sizes);
 
 }  // namespace

@@ -31,6 +31,8 @@ struct Config {
   bool varyRhw = false;
   bool flatColour = false;
   bool extremeColours = false;  // every channel 0 or 255: clamps at both ends
+  bool farCoords = false;       // texture coordinates past 2^20 texels, some past the clamp at 2^24
+  bool gathered = false;        // no texel pairs: the perspective spans gather
 };
 
 void PrintTo(const Config& c, std::ostream* os) { *os << c.name; }
@@ -71,8 +73,8 @@ std::vector<Vtx> randomScene(uint32_t seed, const Config& c, int w, int h) {
       p.rhw = c.varyRhw ? range(0.01f, 2.0f) : 0.5f;
       p.diffuse = c.flatColour ? flat : c.extremeColours ? (next() & 0x01010101u) * 0xFF : next();
       p.specular = c.extremeColours ? (next() & 0x01000000u) * 0xFF : next();
-      p.u = range(-1.5f, 2.5f);
-      p.v = range(-1.5f, 2.5f);
+      p.u = c.farCoords ? range(-2e6f, 2e6f) : range(-1.5f, 2.5f);
+      p.v = c.farCoords ? range(-2e6f, 2e6f) : range(-1.5f, 2.5f);
       v.push_back(p);
     }
   }
@@ -106,10 +108,11 @@ void configure(DeviceRig& rig, const Config& c, Texture* t) {
   d.SetRenderState(RenderState::DestBlend, c.dst);
 }
 
-void expectSameAsReference(const Config& c, const DeviceSettings& fastSettings, const TestSettings& fastTest) {
+void expectSameAsReference(const Config& c, const DeviceSettings& fastSettings, TestSettings fastTest) {
   const int w = 61, h = 47;
   TestSettings ref;
   ref.referenceRaster = true;
+  fastTest.texelPairs = !c.gathered;
   const Format depth = c.depth == Format::Unknown ? Format::D16 : c.depth;
   DeviceRig fast(w, h, c.target, depth, fastSettings, fastTest), slow(w, h, c.target, depth, {}, ref);
   auto texel = [](uint32_t x, uint32_t y) { return (x * 0x9E3779B9u) ^ (y * 0x85EBCA6Bu) ^ (x * y * 0x27D4EB2Fu); };
@@ -139,6 +142,11 @@ void expectSameAsReference(const Config& c, const DeviceSettings& fastSettings, 
                             static_cast<size_t>(w * bytesPerPixel(depth))),
                 0)
           << "depth row " << y << " seed " << seed;
+    }
+    // The next seed draws other texels: nothing made from these may be kept.
+    for (Texture* t : {tf, ts}) {
+      for (uint32_t ty = 0; t && ty < c.texHeight; ++ty)
+        for (uint32_t tx = 0; tx < c.texWidth; ++tx) t->top().writeArgb(tx, ty, texel(tx, ty) * (seed + 1));
     }
   }
   fast.d().SetTexture(0, nullptr);
@@ -242,6 +250,13 @@ std::vector<Config> configs() {
   c.texture = Format::X8R8G8B8;
   c.texWidth = 16;
   out.push_back(c);
+  c.name = "TexturedPerspectiveWrapFogPow2FarCoords";
+  c.farCoords = true;
+  out.push_back(c);
+  c.name = "TexturedPerspectiveWrapFogPow2Gathered";
+  c.farCoords = false;
+  c.gathered = true;
+  out.push_back(c);
   c = make("TexturedPerspectiveClampFlatAlphaPow2");
   c.depth = Format::D24S8;
   c.texture = Format::A8R8G8B8;
@@ -253,6 +268,13 @@ std::vector<Config> configs() {
   c.alphaArg1 = kTaTexture;
   c.flatColour = true;
   c.varyRhw = true;
+  out.push_back(c);
+  c.name = "TexturedPerspectiveClampFlatAlphaPow2FarCoords";
+  c.farCoords = true;
+  out.push_back(c);
+  c.name = "TexturedPerspectiveClampFlatAlphaPow2Gathered";
+  c.farCoords = false;
+  c.gathered = true;
   out.push_back(c);
   c = make("TexturedPerspectivePointNoZWrite");
   c.depth = Format::D16;

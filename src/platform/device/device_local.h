@@ -68,6 +68,7 @@ struct TestSettings {
   bool referenceRaster = false;    // every triangle through the plain per-pixel walker, every clear in full (the oracle)
   Simd widestSimd = Simd::Avx512;  // the widest span functions taken, where the processor runs them
   uint64_t keptBytes = 0;          // budget of kept picture colours; 0: the device's own (raster_queue.h)
+  bool texelPairs = true;          // false: the perspective spans gather, as for textures whose pairs do not fit
 };
 
 // The device's later draws follow settings.

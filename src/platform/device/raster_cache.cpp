@@ -1,4 +1,4 @@
-// The rasterizer's three caches (raster_cache.h): how each makes an entry.
+// The rasterizer's four caches (raster_cache.h): how each makes an entry.
 #include "platform/device/raster_cache.h"
 
 #include <sys/mman.h>
@@ -47,6 +47,33 @@ void build(const Surface& surface, NeutralMap::Kind kind, const uint32_t* texels
   }
 }
 
+// Texel (x, y)'s channels in the even bytes, those of (x, y + 1) in the odd.
+uint64_t interleave(uint32_t top, uint32_t bottom) {
+  const auto spread = [](uint64_t v) {
+    v = (v | v << 16) & 0x0000FFFF0000FFFFull;
+    return (v | v << 8) & 0x00FF00FF00FF00FFull;
+  };
+  return spread(top) | spread(bottom) << 8;
+}
+
+void build(const Surface& surface, bool wrap, const uint32_t* texels, int64_t pitch, uint32_t orMask, TexelPairs& out) {
+  const int64_t w = surface.width(), h = surface.height();
+  const auto edge = [wrap](int64_t i, int64_t n) { return wrap ? (i + n) % n : std::clamp<int64_t>(i, 0, n - 1); };
+  out.pitch = w + 2;
+  out.entries.resize(static_cast<size_t>(out.pitch * (h + 1)));
+  uint64_t* e = out.entries.data();
+  for (int64_t y = -1; y < h; ++y) {
+    const uint32_t* top = texels + edge(y, h) * pitch;
+    const uint32_t* bottom = texels + edge(y + 1, h) * pitch;
+    for (int64_t x = -1; x <= w; ++x) {
+      const int64_t c = edge(x, w);
+      *e++ = interleave(top[c] | orMask, bottom[c] | orMask);
+    }
+  }
+}
+
+size_t pairBytes(const Surface& s) { return (s.width() + size_t{2}) * (s.height() + size_t{1}) * 8; }
+
 size_t neutralBytes(const Surface& s) {
   constexpr int kShift = NeutralMap::kCellShift, kCell = NeutralMap::kCell;
   const size_t cw = (s.width() + kCell - 1) >> kShift, ch = (s.height() + kCell - 1) >> kShift;
@@ -68,6 +95,23 @@ const uint32_t* textureCopy(TextureCopies& cache, const Surface& s) {
   e.value.stamp = s.contentStamp();
   convert(s, e.value.texels);
   return e.value.texels.data();
+}
+
+const TexelPairs* texelPairs(TexelPairCache& cache, const Surface& surface, bool wrap, const uint32_t* texels,
+                             int64_t pitch, uint32_t orMask) {
+  if (TexelPairCache::Entry* e = cache.find({&surface, wrap})) {
+    if (e->value.stamp != surface.contentStamp()) {
+      cache.beforeChange(e->value);
+      build(surface, wrap, texels, pitch, orMask, e->value);
+      e->value.stamp = surface.contentStamp();
+    }
+    return &e->value;
+  }
+  if (pairBytes(surface) > cache.budget()) return nullptr;
+  TexelPairCache::Entry& e = cache.add({&surface, wrap}, pairBytes(surface));
+  e.value.stamp = surface.contentStamp();
+  build(surface, wrap, texels, pitch, orMask, e.value);
+  return &e.value;
 }
 
 const NeutralMap* neutralMap(NeutralMaps& cache, const Surface& surface, NeutralMap::Kind kind, const uint32_t* texels,

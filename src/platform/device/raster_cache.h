@@ -1,8 +1,9 @@
 // What the rasterizer keeps between draws: ARGB copies of textures the fast
-// walker cannot read directly, neutral maps of picture-layer textures, and
-// the colours of picture layers drawn again unchanged (raster_local.h). All
-// three are one kind of cache, least recently used and byte-budgeted, whose
-// budget and eviction order are parameters.
+// walker cannot read directly, texel pairs of textures drawn in perspective,
+// neutral maps of picture-layer textures, and the colours of picture layers
+// drawn again unchanged (raster_local.h). All four are one kind of cache,
+// least recently used and byte-budgeted, whose budget and eviction order are
+// parameters.
 //
 // Entries are keyed on a surface's content stamp where they are made from
 // its texels, so a changed texture is never served stale. Queued draws may
@@ -105,7 +106,7 @@ class LruCache {
   std::list<Entry> entries_;  // most recently used first
 };
 
-// ---------------------------------------------------------------- the three caches
+// ---------------------------------------------------------------- the four caches
 
 struct TextureCopy {
   uint64_t stamp = 0;
@@ -114,6 +115,23 @@ struct TextureCopy {
 using TextureCopies = LruCache<const Surface*, TextureCopy>;
 // The surface's texels as ARGB, made anew when they changed.
 const uint32_t* textureCopy(TextureCopies& cache, const Surface& s);
+
+// A texture's texels in pairs, one above the other, for bilinear samples
+// that read their four texels at once (DrawSetup::pairs): about twice the
+// texture's size. wrap: rows and columns past the edges wrap, else they
+// repeat the edge's.
+struct TexelPairs {
+  uint64_t stamp = 0;
+  std::vector<uint64_t> entries;  // rows -1 to height - 1, columns -1 to width
+  int64_t pitch = 0;              // entries a row: width + 2
+  const uint64_t* origin() const { return entries.data() + pitch + 1; }  // texel (0, 0)
+};
+using TexelPairCache = LruCache<std::pair<const Surface*, bool>, TexelPairs>;
+// The surface's pairs (its texels: rows of pitch uint32s, orMask ORed in),
+// made anew when they changed; null when they alone would not fit the
+// cache's budget.
+const TexelPairs* texelPairs(TexelPairCache& cache, const Surface& surface, bool wrap, const uint32_t* texels,
+                             int64_t pitch, uint32_t orMask);
 
 struct NeutralEntry {
   uint64_t stamp = 0;

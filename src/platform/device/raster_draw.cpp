@@ -55,9 +55,10 @@ struct VertexReader {
 };
 
 // Sets up the draw's triangles into job.list, each with the walker it takes
-// (none but the reference one when reference is set); returns the pixels of
-// their bounding boxes.
-uint64_t setUpTriangles(const DrawSetup& s, const DrawCall& call, const ClipRect& clip, bool reference, DrawJob& job) {
+// (none but the reference one when reference is set), and finds the texel
+// pairs those walkers read; returns the pixels of their bounding boxes.
+uint64_t setUpTriangles(Rasterizer::Impl& m, DrawSetup& s, const DrawCall& call, const ClipRect& clip, bool reference,
+                        DrawJob& job) {
   const VertexReader vertexAt{call};
   std::vector<PreparedTriangle>& list = job.list;
   list.clear();
@@ -79,6 +80,12 @@ uint64_t setUpTriangles(const DrawSetup& s, const DrawCall& call, const ClipRect
     if (!made[key]) {
       job.pipes[key] = FastPipeline{};
       made[key] = prepareFast(s, t.persp, t.gouraud, t.filter, job.pipes[key]) ? 1 : -1;
+      if (made[key] > 0 && job.pipes[key].usesPairs && !s.pairs && m.texelPairs) {
+        if (const TexelPairs* pairs = texelPairs(m.pairs, *s.texture, s.wrapU, s.texels, s.texPitch, s.texOrMask)) {
+          s.pairs = pairs->origin();
+          s.pairPitch = static_cast<int32_t>(pairs->pitch);
+        }
+      }
     }
     if (made[key] > 0) prepared.pipe = &job.pipes[key];
   }
@@ -201,7 +208,7 @@ void Rasterizer::draw(const DrawCall& call) {
       // The caches may finish the queue meanwhile; the job then moves to the front.
       const uint32_t slot = m.queued;
       job.reset(DrawJob::Kind::Draw);
-      const uint64_t pixels = setUpTriangles(s, call, clip, m.referenceRaster, job);
+      const uint64_t pixels = setUpTriangles(m, s, call, clip, m.referenceRaster, job);
       if (job.list.empty() || changesNothing(s, job.list)) break;
       changed = {s.targetWidth, s.targetHeight, 0, 0};
       for (const PreparedTriangle& p : job.list) {

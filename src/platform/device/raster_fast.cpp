@@ -69,6 +69,7 @@ bool prepareFast(const DrawSetup& s, bool persp, bool gouraud, TexFilter filter,
     if (simd && persp && linear && (!s.wrapU || (pow2(s.texWidth) && pow2(s.texHeight))) &&
         static_cast<int64_t>(s.texPitch) * s.texHeight < (int64_t{1} << 31)) {
       out.shade = simd->persp[PerspShadeIndex{gouraud, s.wrapU, s.colour.kind, s.alpha.kind, s.fog}.encode()];
+      out.usesPairs = s.simd == Simd::Avx2;
     }
 #endif
   } else {

@@ -95,8 +95,9 @@ class Rasterizer {
   // Surface::markWritten once the caller's fills of the surface are done;
   // the rasterizer then knows that later changes of its stamp are not its own.
   void markWritten(Surface& surface);
-  // Finishes the queued work and drops every cache (texture copies, neutral
-  // maps, kept picture colours); later draws make again what they need.
+  // Finishes the queued work and drops every cache (texture copies, texel
+  // pairs, neutral maps, kept picture colours); later draws make again what
+  // they need.
   void discardCaches();
   // Queues read's reader over the surface's rows after the work queued
   // before it when it is the render target, else reads now (see
@@ -214,6 +215,15 @@ struct DrawSetup {
   const uint32_t* texels = nullptr;
   int32_t texPitch = 0;
   uint32_t texOrMask = 0;
+  // Texel pairs for the AVX2 perspective spans, when the draw has them
+  // (raster_cache.h, TexelPairs): entry pairs[y * pairPitch + x] holds texels
+  // (x, y) and (x, y + 1) with texOrMask in, byte by byte interleaved, and
+  // the entry after it those of column x + 1, so a bilinear sample's four
+  // texels are 16 bytes. Columns past the edges are wrapped or clamped as
+  // the draw addresses them; x runs from -1 to texWidth - 1, y from -1 to
+  // texHeight - 1.
+  const uint64_t* pairs = nullptr;
+  int32_t pairPitch = 0;  // entries a row
 
   // For the fused picture-layer span, when its state has neutral texels.
   const NeutralMap* neutral = nullptr;
@@ -397,6 +407,7 @@ struct FastPipeline {
   ShadeSpanFn shade = nullptr;
   BlendSpanFn blend = nullptr;
   bool deferDepthWrite = false;  // depth written after the alpha test
+  bool usesPairs = false;        // shade reads DrawSetup::pairs where the draw has them
   // Picture layers (fused): the shaded colours alone, and their blend.
   ShadeSpanFn keepShade = nullptr;
   BlendSpanFn keptBlend = nullptr;

@@ -67,6 +67,7 @@ Rasterizer::Impl::Impl(const DeviceSettings& s) : settings(s) {
   for (auto& j : jobs) j = std::make_unique<DrawJob>();
   textures.beforeChange = [this](TextureCopy&) { flush(); };
   neutral.beforeChange = [this](NeutralEntry&) { flush(); };
+  pairs.beforeChange = [this](TexelPairs&) { flush(); };
   kept.beforeChange = [this](KeptColours& k) {
     if (k.queuedIn == queueNumber) finishJob(k.queuedAt);
   };
@@ -229,6 +230,7 @@ void Rasterizer::useTestSettings(const TestSettings& settings) {
   impl_->referenceRaster = settings.referenceRaster;
   impl_->keptBytes = settings.keptBytes;
   impl_->simd = std::min(cpuSimd(), settings.widestSimd);
+  impl_->texelPairs = settings.texelPairs;
 }
 
 void useTestSettings(Device& device, const TestSettings& settings) {
@@ -244,6 +246,7 @@ void Rasterizer::discardCaches() {
   impl_->flush();
   impl_->textures.clear();
   impl_->neutral.clear();
+  impl_->pairs.clear();
   impl_->kept.clear();
 }
 

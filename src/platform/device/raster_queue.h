@@ -85,6 +85,8 @@ struct Rasterizer::Impl final : PendingWork {
   // Cache budgets (bytes) and what each evicts first.
   static constexpr size_t kTextureCopyBytes = 256u << 20;
   static constexpr size_t kNeutralMapBytes = 64u << 20;
+  // The built-in show's scenes take 3.5 MiB of texel pairs.
+  static constexpr size_t kTexelPairBytes = 32u << 20;
   static constexpr raster::EvictFirst kEvictFirst = raster::EvictFirst::LeastRecent;
   // Kept picture colours take up to kKeptFixedBytes plus kKeptBytesPerPixel
   // for each pixel of the target: 132 MiB at 1920 x 1080, 215 MiB at
@@ -107,6 +109,7 @@ struct Rasterizer::Impl final : PendingWork {
   DeviceSettings settings;
   raster::TextureCopies textures{kTextureCopyBytes, kEvictFirst};
   raster::NeutralMaps neutral{kNeutralMapBytes, kEvictFirst};
+  raster::TexelPairCache pairs{kTexelPairBytes, kEvictFirst};
   raster::KeptPictures kept{kKeptFixedBytes, kKeptEvict, kKeptHot};
   raster::KnownFills fills;
   // Surface::markWritten, noted in fills.
@@ -122,6 +125,7 @@ struct Rasterizer::Impl final : PendingWork {
   Simd simd = Simd::Sse2;
   bool referenceRaster = false;  // TestSettings
   uint64_t keptBytes = 0;        // TestSettings: the kept colours' budget, 0 for keptBudget()
+  bool texelPairs = true;        // TestSettings
 
   // Jobs posted to the pool and not yet finished, in order: the job at
   // position p (the pool's) is slot(p), and slot(queued) is the next free

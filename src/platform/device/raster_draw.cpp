@@ -125,6 +125,7 @@ KeptColours* keptPicture(Rasterizer::Impl& m, const DrawSetup& s, const std::vec
     e->shaded = e->colours != nullptr;
     shade = e->shaded;
     if (!e->shaded) return nullptr;  // no memory: drawn as it comes
+    ++m.layerShadings;
   }
   e->queuedIn = m.queueNumber;
   return e;

@@ -86,6 +86,9 @@ class Rasterizer {
   // Time the callers spent in finishing queued draws, since creation or the last reset.
   uint64_t waitNanoseconds() const;
   void resetWaitNanoseconds();
+  // Picture layers shaded into kept colours, since creation or the last reset.
+  uint64_t layerShadings() const;
+  void resetLayerShadings();
   // Sets each pixel word of rect in surface (the device's target or depth
   // buffer, clipped to it) to (word & keep) | set; set alone for 16-bit
   // formats. Queued like a draw when there are threads.

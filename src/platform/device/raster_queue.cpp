@@ -214,6 +214,8 @@ void useTestSettings(Device& device, const TestSettings& settings) {
 
 uint64_t Rasterizer::waitNanoseconds() const { return impl_->waitNanoseconds; }
 void Rasterizer::resetWaitNanoseconds() { impl_->waitNanoseconds = 0; }
+uint64_t Rasterizer::layerShadings() const { return impl_->layerShadings; }
+void Rasterizer::resetLayerShadings() { impl_->layerShadings = 0; }
 
 void Rasterizer::markWritten(Surface& surface) { impl_->markWritten(surface); }
 

@@ -129,6 +129,7 @@ struct Rasterizer::Impl final : PendingWork {
   std::vector<const Surface*> marked;  // surfaces whose pending pointers lead here
 
   uint64_t waitNanoseconds = 0;
+  uint64_t layerShadings = 0;
   uint64_t queueNumber = 1;  // counts queues: one ends at every flush
 
   void settle() override {

@@ -24,6 +24,10 @@
 //                            its frame-time percentile and worst frame and a
 //                            hash of the stretch's last frame (the same
 //                            hashes before and after a change: same pixels)
+//   --frame-times FILE       also one line per frame to FILE: its stretch's
+//                            start tick, its number in the stretch, its time
+//                            in ms and how many picture layers it shaded anew
+//                            into kept colours (the rest only blend them)
 //   --frames-out FILE        also every frame's pixels to FILE (a fifo, say),
 //                            for frame_diff: a header "SPFR", width and
 //                            height (uint32 each), then per frame its rows of
@@ -82,6 +86,7 @@ struct Options {
   bool csv = false;
   bool continuous = false;
   std::string framesOut;
+  std::string frameTimes;
   bool peer = false;
   std::string peerProgram;  // empty: gl_fill beside this program
   int peerFrames = 100;
@@ -122,6 +127,8 @@ bool parseOptions(int argc, char** argv, Options& o) {
       continue;
     } else if (arg == "--peer-frames" && value) {
       ok = parsePositive(value, o.peerFrames);
+    } else if (arg == "--frame-times" && value) {
+      o.frameTimes = value;
     } else if (arg == "--frames-out" && value) {
       o.framesOut = value;
     } else if (arg == "--data" && value) {
@@ -182,9 +189,10 @@ struct Stretch {
   int startTick = 0;
   int frames = 0;
   double wallMs = 0, rasterMs = 0;
-  uint64_t draws = 0, primitives = 0;
+  uint64_t draws = 0, primitives = 0, layerShadings = 0;
   uint64_t frameHash = 0;
   std::vector<double> frameMs;  // each frame's time, in order
+  std::vector<uint64_t> frameShadings;  // each frame's layers shaded anew, in order
 };
 
 // The nearest-rank percentile p (0..100) of the times, and 0 for none.
@@ -311,6 +319,16 @@ int main(int argc, char** argv) {
     }
   }
 
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> frameTimes(nullptr, &std::fclose);
+  if (!o.frameTimes.empty()) {
+    frameTimes.reset(std::fopen(o.frameTimes.c_str(), "w"));
+    if (!frameTimes) {
+      std::fprintf(stderr, "bench_show: cannot write %s\n", o.frameTimes.c_str());
+      return finish(1);
+    }
+    std::fprintf(frameTimes.get(), "start_tick,frame,ms,layer_shadings\n");
+  }
+
   std::vector<Stretch> stretches;
   bool failed = false;
   for (int s = 0; s < o.stretches && !failed; ++s) {
@@ -320,6 +338,7 @@ int main(int argc, char** argv) {
     const Clock::time_point start = Clock::now();
     for (int f = 0; f < o.framesPerStretch; ++f) {
       const Clock::time_point frameStart = Clock::now();
+      const uint64_t shadingsBefore = ctx.device->stats().layerShadings;
       const sp::FrameOutcome outcome = g_show.runTimeline(frame, st.startTick + f * stepTicks);
       if (outcome == sp::FrameOutcome::Failed) {
         std::fprintf(stderr, "bench_show: %s\n", g_show.failure().message().c_str());
@@ -330,6 +349,7 @@ int main(int argc, char** argv) {
       // The stretch ends with its last frame drawn.
       if (f + 1 == o.framesPerStretch) (void)ctx.device->backBuffer().data();
       st.frameMs.push_back(msSince(frameStart));
+      st.frameShadings.push_back(ctx.device->stats().layerShadings - shadingsBefore);
       ++st.frames;
       if (framesOut && !writeFrame(framesOut.get(), ctx.device->backBuffer())) {
         std::fprintf(stderr, "bench_show: cannot write %s\n", o.framesOut.c_str());
@@ -342,6 +362,11 @@ int main(int argc, char** argv) {
     const gfx::DeviceStats stats = ctx.device->stats();
     st.rasterMs = static_cast<double>(stats.drawNanoseconds + stats.clearNanoseconds + stats.waitNanoseconds) / 1e6;
     st.draws = stats.draws;
+    st.layerShadings = stats.layerShadings;
+    if (frameTimes)
+      for (size_t f = 0; f < st.frameMs.size(); ++f)
+        std::fprintf(frameTimes.get(), "%d,%zu,%.3f,%llu\n", st.startTick, f, st.frameMs[f],
+                     static_cast<unsigned long long>(st.frameShadings[f]));
     st.primitives = stats.primitives;
     stretches.push_back(st);
   }
@@ -353,6 +378,7 @@ int main(int argc, char** argv) {
     total.rasterMs += st.rasterMs;
     total.draws += st.draws;
     total.primitives += st.primitives;
+    total.layerShadings += st.layerShadings;
     total.frameMs.insert(total.frameMs.end(), st.frameMs.begin(), st.frameMs.end());
   }
   const double frames = total.frames > 0 ? total.frames : 1;
@@ -374,6 +400,8 @@ int main(int argc, char** argv) {
               (total.wallMs - total.rasterMs) / frames, total.rasterMs / frames);
   std::printf("draws per frame    %.1f, triangles per frame %.1f\n", static_cast<double>(total.draws) / frames,
               static_cast<double>(total.primitives) / frames);
+  std::printf("layers shaded anew %llu (of kept picture layers; the rest blend kept colours)\n",
+              static_cast<unsigned long long>(total.layerShadings));
   std::printf("load ms            %.1f\n", loadMs);
   std::printf("peak memory MiB    %.1f\n", static_cast<double>(peakResidentKiB()) / 1024.0);
   std::printf("p99 frame ms       %.3f\n", percentileMs(total.frameMs, 99));

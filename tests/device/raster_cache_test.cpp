@@ -66,5 +66,41 @@ TEST(LruCache, HandsEvictedValuesToReclaimBeforeTheyGo) {
   EXPECT_EQ(cache.size(), 1u);
 }
 
+// A kept layer counts as many colours as it covers until the queue that
+// shades it is done, and then only the busy ones it kept: a round of mostly
+// quiet layers fits where their covered pixels would not, and no count is
+// read while the threads still write it.
+TEST(KeptPictures, CountBusyColoursOnceTheirShadingIsDone) {
+  struct Round {
+    const char* name;
+    uint64_t queueOfOthers;  // the queue the next layers are added in
+    bool firstStays;
+  };
+  const Round rounds[] = {{"shading done", 2, true}, {"still shading", 1, false}};
+  for (const Round& c : rounds) {
+    KeptPictures cache(0, EvictFirst::LeastRecent);
+    const auto layer = [](uint32_t busy, uint64_t queue) {
+      KeptColours k;
+      k.shaded = true;
+      k.pixels = 1024;
+      k.starts.resize(1);
+      k.offsets.resize(1);
+      k.bands.resize(1);
+      k.bands[0].count = busy;
+      k.shadedIn = queue;
+      return k;
+    };
+    // Room for two layers counted whole, and a little more.
+    cache.setBudget(2 * keptBytes(layer(0, 1), false) + 1024);
+    uint64_t queue = 1;  // the queue now being drawn: its shadings are not done
+    const KeptShadingDone done = [&queue](const KeptColours& e) { return e.shadedIn != queue; };
+    ASSERT_NE(addKept(cache, {1}, layer(64, queue), done), nullptr) << c.name;
+    queue = c.queueOfOthers;
+    ASSERT_NE(addKept(cache, {2}, layer(64, queue), done), nullptr) << c.name;
+    ASSERT_NE(addKept(cache, {3}, layer(64, queue), done), nullptr) << c.name;
+    EXPECT_EQ(cache.find({1}) != nullptr, c.firstStays) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace gfx::raster

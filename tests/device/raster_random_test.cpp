@@ -400,9 +400,9 @@ TEST_P(PictureLayers, WideSpansMatchReferenceUnderAffineMaps) {
 }
 
 // A picture layer drawn again unchanged blends colours kept from its first
-// draw; a change of texels, colour or map must shade anew. The sparse
-// picture is clear but for dots and a stripe, so the kept blend skips long
-// clear runs and blends through short ones.
+// draw (and is not shaded anew); a change of texels, colour or map must
+// shade anew. The sparse picture is clear but for dots and a stripe, so
+// only short runs of its colours are kept and blended.
 TEST_P(PictureLayers, RepeatedDrawsMatchReference) {
   const int w = 150, h = 100;
   for (const bool sparse : {false, true}) {
@@ -426,19 +426,21 @@ TEST_P(PictureLayers, RepeatedDrawsMatchReference) {
         uint32_t dst, colour;
         float turn;
         bool touchTexels;
+        bool shadesAnew;
       };
       const Step steps[] = {
-          {"first", kBlendInvSrcAlpha, 0xC0FFE0D0, 0.3f, false},
-          {"again", kBlendInvSrcAlpha, 0xC0FFE0D0, 0.3f, false},
-          {"third", kBlendInvSrcAlpha, 0xC0FFE0D0, 0.3f, false},
-          {"new texels", kBlendInvSrcAlpha, 0xC0FFE0D0, 0.3f, true},
-          {"new colour", kBlendInvSrcAlpha, 0xC080FFD0, 0.3f, false},
-          {"new map", kBlendInvSrcAlpha, 0xC080FFD0, 0.4f, false},
-          {"additive", kBlendOne, 0xB0FFFFFF, 0.0f, false},
-          {"additive again", kBlendOne, 0xB0FFFFFF, 0.0f, false},
-          {"blended again", kBlendInvSrcAlpha, 0xC080FFD0, 0.4f, false},
+          {"first", kBlendInvSrcAlpha, 0xC0FFE0D0, 0.3f, false, true},
+          {"again", kBlendInvSrcAlpha, 0xC0FFE0D0, 0.3f, false, false},
+          {"third", kBlendInvSrcAlpha, 0xC0FFE0D0, 0.3f, false, false},
+          {"new texels", kBlendInvSrcAlpha, 0xC0FFE0D0, 0.3f, true, true},
+          {"new colour", kBlendInvSrcAlpha, 0xC080FFD0, 0.3f, false, true},
+          {"new map", kBlendInvSrcAlpha, 0xC080FFD0, 0.4f, false, true},
+          {"additive", kBlendOne, 0xB0FFFFFF, 0.0f, false, true},
+          {"additive again", kBlendOne, 0xB0FFFFFF, 0.0f, false, false},
+          {"blended again", kBlendInvSrcAlpha, 0xC080FFD0, 0.4f, false, false},
       };
       for (const Step& step : steps) {
+        const uint64_t shadings = fast.d().stats().layerShadings;
         for (int r = 0; r < 2; ++r) {
           DeviceRig& rig = *rigs[r];
           rig.d().SetRenderState(RenderState::DestBlend, step.dst);
@@ -452,6 +454,7 @@ TEST_P(PictureLayers, RepeatedDrawsMatchReference) {
                     e = corner(-0.5f, h - 0.5f);
           ASSERT_EQ(rig.draw(PrimitiveType::TriangleList, std::vector<Vtx>{a, b, cc, a, cc, e}), kOk);
         }
+        EXPECT_EQ(fast.d().stats().layerShadings - shadings, step.shadesAnew ? 1u : 0u) << step.what;
         for (int y = 0; y < h; ++y) {
           ASSERT_EQ(firstOtherColour(fast.back(), slow.back(), static_cast<uint32_t>(y)), -1)
               << step.what << (sparse ? ", sparse" : "") << ", row " << y;

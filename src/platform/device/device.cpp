@@ -278,12 +278,14 @@ HResult Device::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_
 DeviceStats Device::stats() const {
   DeviceStats s = stats_;
   s.waitNanoseconds = raster_->waitNanoseconds();
+  s.layerShadings = raster_->layerShadings();
   return s;
 }
 
 void Device::resetStats() {
   stats_ = {};
   raster_->resetWaitNanoseconds();
+  raster_->resetLayerShadings();
 }
 
 HResult Device::ResourceManagerDiscardBytes(uint32_t) {

@@ -305,6 +305,7 @@ struct DeviceStats {
   uint64_t waitNanoseconds = 0;   // waiting for (and helping with) queued draws elsewhere
   uint64_t draws = 0;
   uint64_t primitives = 0;
+  uint64_t layerShadings = 0;  // picture layers shaded anew into kept colours (raster_cache.h)
 };
 
 class Rasterizer;

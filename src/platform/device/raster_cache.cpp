@@ -1,10 +1,7 @@
 // The rasterizer's four caches (raster_cache.h): how each makes an entry.
 #include "platform/device/raster_cache.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <cstdlib>
 
 namespace gfx::raster {
 namespace {
@@ -130,38 +127,26 @@ const NeutralMap* neutralMap(NeutralMaps& cache, const Surface& surface, Neutral
   return &e.value.map;
 }
 
-void FreeKept::operator()(uint32_t* p) const { std::free(p); }
-
-KeptBuffer allocateKept(size_t count) {
-  constexpr size_t kHugePage = size_t{2} << 20;
-  const size_t bytes = count * sizeof(uint32_t);
-  if (bytes < 2 * kHugePage) return KeptBuffer(static_cast<uint32_t*>(std::malloc(bytes)));
-  // Whole huge pages, so the last one holds nothing else.
-  const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  void* p = std::aligned_alloc(kHugePage, rounded);
-  if (p) madvise(p, rounded, MADV_HUGEPAGE);  // a refusal leaves small pages
-  return KeptBuffer(static_cast<uint32_t*>(p));
+size_t keptBytes(const KeptColours& k, bool shadingDone) {
+  size_t bytes = static_cast<size_t>((k.pixels + kKeptChunk - 1) / kKeptChunk);
+  for (size_t i = 0; i < k.starts.size(); ++i) bytes += (k.starts[i].size() + k.offsets[i].size()) * 4;
+  if (k.shaded && !shadingDone) return bytes + static_cast<size_t>(k.pixels * 4);
+  for (const KeptColours::Band& b : k.bands) bytes += static_cast<size_t>(b.count) * 4;
+  return bytes;
 }
 
-KeptPictures::Entry* keptColours(KeptPictures& cache, const std::vector<int64_t>& key, uint64_t pixels,
-                                 uint64_t budget) {
+KeptPictures::Entry* keptColours(KeptPictures& cache, const std::vector<int64_t>& key, uint64_t budget) {
   cache.setBudget(static_cast<size_t>(budget));
-  if (KeptPictures::Entry* e = cache.find(key)) return e;
-  if (pixels * 4 > cache.budget()) return nullptr;
-  // The largest colour buffer evicted is reused, so a layer that replaces
-  // one of its size needs no new memory.
-  KeptColours reused;
-  KeptPictures::Entry& e = cache.add(key, static_cast<size_t>(pixels * 4), [&reused](KeptColours& old) {
-    if (old.capacity > reused.capacity) {
-      std::swap(reused.colours, old.colours);
-      std::swap(reused.segments, old.segments);
-      std::swap(reused.capacity, old.capacity);
-    }
-  });
-  e.value.colours = std::move(reused.colours);
-  e.value.segments = std::move(reused.segments);
-  e.value.capacity = reused.capacity;
-  e.bytes = keptBytes(e.value);
+  return cache.find(key);
+}
+
+KeptPictures::Entry* addKept(KeptPictures& cache, const std::vector<int64_t>& key, KeptColours value,
+                             const KeptShadingDone& done) {
+  const size_t bytes = keptBytes(value, false);
+  if (bytes > cache.budget()) return nullptr;
+  cache.forEach([&done](KeptPictures::Entry& e) { e.bytes = keptBytes(e.value, done(e.value)); });
+  KeptPictures::Entry& e = cache.add(key, bytes);
+  e.value = std::move(value);
   return &e;
 }
 

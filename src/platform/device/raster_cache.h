@@ -92,6 +92,10 @@ class LruCache {
   }
 
   size_t size() const { return entries_.size(); }
+  template <typename F>
+  void forEach(F&& f) {
+    for (Entry& e : entries_) f(e);
+  }
   // Drops every entry (each handed to beforeChange first).
   void clear() {
     if (beforeChange)
@@ -143,38 +147,53 @@ using NeutralMaps = LruCache<std::pair<const Surface*, NeutralMap::Kind>, Neutra
 const NeutralMap* neutralMap(NeutralMaps& cache, const Surface& surface, NeutralMap::Kind kind, const uint32_t* texels,
                              int64_t pitch, uint32_t orMask);
 
-struct FreeKept {
-  void operator()(uint32_t* p) const;
-};
-using KeptBuffer = std::unique_ptr<uint32_t[], FreeKept>;
-// Room for `count` kept colours, or null. Large buffers sit on huge pages
-// where the kernel gives them: a layer's first shading writes megabytes of
-// new memory, and on small pages the faults took a fifth of such a frame.
-KeptBuffer allocateKept(size_t count);
-
 // Picture layers drawn again unchanged keep their shaded colours: the first
 // draw shades into an entry and blends from it, later ones only blend. The
 // key holds every number the shading reads (texels by their content stamp,
 // sampling and stage state, colour, coverage and texture planes), so a kept
 // colour is the one shading would give again.
+//
+// Only the busy runs of a row are kept, packed: the quiet runs, whose
+// colours leave the target as it was, are known from the row's segments
+// alone (keptTriangle). Film grain and masks are mostly quiet, so a show's
+// round of such layers takes a fraction of its covered pixels.
 struct KeptColours {
-  bool shaded = false;  // colours hold the draw's shading
-  // At least as many as covered pixels; not zeroed, as shading writes them all.
-  KeptBuffer colours;
-  std::unique_ptr<uint8_t[]> segments;  // a byte per kKeptChunk colours (keptTriangle)
-  size_t capacity = 0;
-  std::vector<std::vector<uint32_t>> starts;  // per triangle
-  uint64_t queuedIn = 0;                      // the last queue (by number) a draw of it went into
-  uint32_t queuedAt = 0;                      // and that draw's position in it
+  // The busy colours of one band of rows (the rasterizer's threadRows), row
+  // after row, each triangle's rows in turn. Written once, by the thread
+  // that shades the band.
+  struct Band {
+    std::unique_ptr<uint32_t[]> colours;
+    uint32_t count = 0;
+    bool lost = false;  // no memory for them: the band is shaded anew at every draw
+  };
+  bool shaded = false;  // segments, offsets and bands hold (or are being given) the draw's shading
+  uint64_t pixels = 0;  // covered, padding to whole chunks included: the most the colours take
+  std::unique_ptr<uint8_t[]> segments;  // a byte per kKeptChunk pixels numbered by starts (keptTriangle)
+  std::vector<std::vector<uint32_t>> starts;   // per triangle: each row's first pixel number
+  std::vector<std::vector<uint32_t>> offsets;  // per triangle: each row's first colour in its band's
+  std::vector<Band> bands;
+  uint64_t shadedIn = 0;  // the queue (by number) the shading went into
+  uint32_t shadedAt = 0;  // and the shading draw's position in it
+  uint64_t queuedIn = 0;  // the last queue a draw of it went into
+  uint32_t queuedAt = 0;  // and that draw's position in it
 };
+// Whether an entry's shading draw is done, so its bands may be read: its
+// queue finished, or the drawing threads have done its position in it (the
+// queue runs on from frame to frame).
+using KeptShadingDone = std::function<bool(const KeptColours&)>;
 using KeptPictures = LruCache<std::vector<int64_t>, KeptColours>;
-// Counted against the budget: the colours' bytes.
-inline size_t keptBytes(const KeptColours& k) { return k.capacity * 4; }
-// The entry of key, made (not yet shaded) when there is none; null when the
-// colours of a draw of this many pixels would not fit the budget (bytes,
-// which becomes the cache's). Whoever changes the capacity sets the entry's
-// bytes to keptBytes().
-KeptPictures::Entry* keptColours(KeptPictures& cache, const std::vector<int64_t>& key, uint64_t pixels,
-                                 uint64_t budget);
+// Counted against the budget: the colours (as many as covered pixels until
+// the shading is done: only then are the bands read here), the segments and
+// the row tables.
+size_t keptBytes(const KeptColours& k, bool shadingDone);
+// The entry of key, now the most recently used, or null (budget in bytes,
+// which becomes the cache's).
+KeptPictures::Entry* keptColours(KeptPictures& cache, const std::vector<int64_t>& key, uint64_t budget);
+// Adds value (not yet shaded) under key, which has no entry, evicting
+// others until it fits the budget, once every entry's bytes are brought up
+// to date; null when it alone would not fit. Whoever shades the entry sets
+// its bytes to keptBytes() once shadedIn and shadedAt are set.
+KeptPictures::Entry* addKept(KeptPictures& cache, const std::vector<int64_t>& key, KeptColours value,
+                             const KeptShadingDone& done);
 
 }  // namespace gfx::raster

@@ -113,30 +113,36 @@ KeptColours* keptPicture(Rasterizer::Impl& m, const DrawSetup& s, const std::vec
   pictureKey(s, *list.front().pipe, list, m.key);
   const uint64_t targetPixels = static_cast<uint64_t>(s.targetWidth) * static_cast<uint64_t>(s.targetHeight);
   const uint64_t budget = m.keptBytes ? m.keptBytes : Rasterizer::Impl::keptBudget(targetPixels);
-  KeptPictures::Entry* entry = keptColours(m.kept, m.key, pixels, budget);
-  if (!entry) return nullptr;
-  KeptColours* e = &entry->value;
-  if (!e->shaded) {
-    e->starts.resize(list.size());
-    uint32_t total = 0;
-    for (size_t i = 0; i < list.size(); ++i) total += spanStarts(list[i].t, s.targetWidth, total, e->starts[i]);
-    if (e->capacity < total) {
-      e->colours = allocateKept(total);
-      e->segments.reset(new (std::nothrow) uint8_t[(total + kKeptChunk - 1) / kKeptChunk]);
-      e->capacity = e->colours && e->segments ? total : 0;
-      if (!e->capacity) {
-        e->colours.reset();
-        e->segments.reset();
-      }
-      entry->bytes = keptBytes(*e);
-    }
-    e->shaded = e->colours != nullptr;
-    shade = e->shaded;
-    if (!e->shaded) return nullptr;  // no memory: drawn as it comes
+  if (KeptPictures::Entry* found = keptColours(m.kept, m.key, budget)) {
+    found->value.queuedIn = m.queueNumber;
+    found->value.queuedAt = m.queued;
+    return &found->value;
   }
-  e->queuedIn = m.queueNumber;
-  e->queuedAt = m.queued;
-  return e;
+  // New: counted as if every covered pixel were busy until it is shaded.
+  KeptColours k;
+  k.starts.resize(list.size());
+  k.offsets.resize(list.size());
+  uint32_t total = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    total += spanStarts(list[i].t, s.targetWidth, total, k.starts[i]);
+    k.offsets[i].resize(k.starts[i].size());
+  }
+  k.pixels = total;
+  k.segments.reset(new (std::nothrow) uint8_t[(total + kKeptChunk - 1) / kKeptChunk]);
+  if (!k.segments) return nullptr;  // no memory: drawn as it comes
+  const int rows = m.settings.threadRows;
+  k.bands.resize(static_cast<size_t>((s.targetHeight + rows - 1) / rows));
+  k.shaded = true;
+  KeptPictures::Entry* entry =
+      addKept(m.kept, m.key, std::move(k), [&m](const KeptColours& e) { return m.shadingDone(e); });
+  if (!entry) return nullptr;
+  // Evictions may have finished the queue: the shading goes into this one.
+  entry->value.shadedIn = entry->value.queuedIn = m.queueNumber;
+  entry->value.shadedAt = entry->value.queuedAt = m.queued;
+  entry->bytes = keptBytes(entry->value, false);
+  shade = true;
+  ++m.layerShadings;
+  return &entry->value;
 }
 
 // Whether later draws may hide rows of the job, and how (DrawJob::hideable).

@@ -44,10 +44,9 @@ bool prepareFast(const DrawSetup& s, bool persp, bool gouraud, TexFilter filter,
     // The same colours alone (for keeping) and their blend.
     out.keepShade = kTexShade[TexShadeIndex{false, false, true, s.wrapU, Combine::Modulate, s.alpha.kind, false}.encode()];
     out.keptBlend = kBlend[BlendIndex{target, kBlendSrcAlpha, s.dstBlend}.encode()];
-    // Blended layers' clear areas are long runs of alpha 0. Black in
-    // additive layers is scattered: skipping its short runs broke the
-    // memory streams and cost more than it saved.
-    out.keptQuiet = s.dstBlend == kBlendInvSrcAlpha ? 0xFF000000u : 0u;
+    // Blended layers leave the target as it was where their alpha is 0,
+    // additive ones where they add black (and, on A8R8G8B8, no alpha).
+    out.keptQuiet = !additive ? 0xFF000000u : target == 1 ? 0x00FFFFFFu : 0xFFFFFFFFu;
 #if SP_RASTER_AVX2
     out.fused = simd ? simd->picture[i] : kPicture[i];
     if (simd) {

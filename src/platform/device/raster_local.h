@@ -86,6 +86,9 @@ class Rasterizer {
   // Time the callers spent in finishing queued draws, since creation or the last reset.
   uint64_t waitNanoseconds() const;
   void resetWaitNanoseconds();
+  // Picture layers shaded into kept colours, since creation or the last reset.
+  uint64_t layerShadings() const;
+  void resetLayerShadings();
   // Sets each pixel word of rect in surface (the device's target or depth
   // buffer, clipped to it) to (word & keep) | set; set alone for 16-bit
   // formats. Queued like a draw when there are threads.
@@ -359,6 +362,7 @@ struct SpanScratch {
   std::vector<uint32_t> depth;
   std::vector<uint8_t> mask;
   std::vector<uint8_t> ones;  // a mask that passes every pixel
+  std::vector<uint32_t> kept;  // a band's busy kept colours while it is shaded (keptTriangle)
   void reserve(int width) {
     const auto n = static_cast<size_t>(width) + 8;
     if (colour.size() < n) {
@@ -411,9 +415,9 @@ struct FastPipeline {
   // Picture layers (fused): the shaded colours alone, and their blend.
   ShadeSpanFn keepShade = nullptr;
   BlendSpanFn keptBlend = nullptr;
-  // Non-zero: a kept colour c with (c & keptQuiet) == 0 leaves the target as
-  // it was (the X byte of X8R8G8B8 aside, which reads as 255 whatever is
-  // stored), and long runs of them are skipped (keptTriangle).
+  // A kept colour c with (c & keptQuiet) == 0 leaves the target as it was
+  // (the X byte of X8R8G8B8 aside, which reads as 255 whatever is stored):
+  // runs of them are neither kept nor blended (keptTriangle).
   uint32_t keptQuiet = 0;
 };
 // The widest span functions this processor (and its operating system) runs.
@@ -434,13 +438,23 @@ void depthTriangle(const FastPipeline& p, const DrawSetup& s, const Triangle& t,
 // (padding included).
 constexpr uint32_t kKeptChunk = 16;
 uint32_t spanStarts(const Triangle& t, int width, uint32_t first, std::vector<uint32_t>& starts);
-// Draws t within clip (full-width bands) from kept colours, shading them
-// first when shade is set. With p.keptQuiet, segments holds a byte per chunk,
-// which shading sets: the chunks are split into segments, busy or quiet, and
-// the first chunk of each holds its length and kind. Precondition:
-// p.keepShade and p.keptBlend are set.
+// One triangle's kept rows (KeptColours, raster_cache.h), indexed by y - by0.
+struct KeptRows {
+  const uint32_t* starts = nullptr;
+  // A byte per chunk, which shading sets: the chunks of a row are split
+  // into segments, busy or quiet, and the first chunk of each holds its
+  // length and kind. A quiet chunk's colours c all have (c & keptQuiet) == 0.
+  uint8_t* segments = nullptr;
+  uint32_t* offsets = nullptr;        // where each row's busy colours start in colours
+  const uint32_t* colours = nullptr;  // the band's busy colours; null while it is shaded
+  bool lost = false;                  // the band's colours were not kept: shade and blend anew
+};
+// Draws t within clip (rows of one band, full width) from kept colours.
+// When shade is set it shades them first, sets the rows' segments and
+// offsets and appends their busy colours to scratch.kept. Precondition:
+// p.keepShade, p.keptBlend, p.keptQuiet and p.fused are set.
 void keptTriangle(const FastPipeline& p, const DrawSetup& s, const Triangle& t, const ClipRect& clip,
-                  const uint32_t* starts, uint32_t* kept, uint8_t* segments, bool shade, SpanScratch& scratch);
+                  const KeptRows& rows, bool shade, SpanScratch& scratch);
 
 }  // namespace raster
 }  // namespace gfx

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 
 #include "platform/device/pixel_format.h"
 
@@ -84,6 +85,12 @@ DrawJob& Rasterizer::Impl::nextJob() {
   return *slot(queued);
 }
 
+bool Rasterizer::Impl::shadingDone(const raster::KeptColours& k) const {
+  if (k.shadedIn != queueNumber) return true;
+  // Without threads a draw is done when it returns.
+  return !pool || (k.shadedAt < queued && pool->taskDone(k.shadedAt));
+}
+
 void Rasterizer::Impl::finishJob(uint32_t position) {
   if (!pool || position >= queued) {
     flush();
@@ -159,16 +166,36 @@ void Rasterizer::Impl::walkRows(const DrawJob& job, const ClipRect& band, int ba
   const DrawSetup& s = job.s;
   spans.reserve(s.targetWidth);
   if (job.kept) {
-    for (size_t i = 0; i < job.list.size(); ++i) {
-      const PreparedTriangle& p = job.list[i];
-      if (p.t.by1 <= band.y0 || p.t.by0 >= band.y1) continue;
-      keptTriangle(*p.pipe, s, p.t, band, job.kept->starts[i].data(), job.kept->colours.get(), job.kept->segments.get(),
-                   job.shade, spans);
-    }
+    walkKept(job, band, spans);
   } else if (job.binned && bandIndex >= 0) {
     for (uint32_t i : job.bins[static_cast<size_t>(bandIndex)]) drawTriangle(job.s, job.list[i], band, spans);
   } else {
     drawTriangles(s, job.list, band, spans);
+  }
+}
+
+void Rasterizer::Impl::walkKept(const DrawJob& job, const ClipRect& rows, SpanScratch& spans) const {
+  KeptColours& k = *job.kept;
+  const int bandRows = settings.threadRows;
+  // Band by band: a band's colours are kept in one piece, which the thread
+  // that shades the band makes (a shading job is walked in whole bands).
+  for (int b = rows.y0 / bandRows; b * bandRows < rows.y1; ++b) {
+    const ClipRect part{rows.x0, std::max(rows.y0, b * bandRows), rows.x1, std::min(rows.y1, (b + 1) * bandRows)};
+    KeptColours::Band& band = k.bands[static_cast<size_t>(b)];
+    spans.kept.clear();
+    for (size_t i = 0; i < job.list.size(); ++i) {
+      const PreparedTriangle& p = job.list[i];
+      if (p.t.by1 <= part.y0 || p.t.by0 >= part.y1) continue;
+      const KeptRows keptRows{k.starts[i].data(), k.segments.get(), k.offsets[i].data(), band.colours.get(), band.lost};
+      keptTriangle(*p.pipe, job.s, p.t, part, keptRows, job.shade, spans);
+    }
+    if (!job.shade) continue;
+    const size_t count = spans.kept.size();
+    if (count) band.colours.reset(new (std::nothrow) uint32_t[count]);
+    band.lost = count && !band.colours;
+    if (band.lost) continue;
+    std::copy(spans.kept.begin(), spans.kept.end(), band.colours.get());
+    band.count = static_cast<uint32_t>(count);
   }
 }
 
@@ -239,6 +266,8 @@ void useTestSettings(Device& device, const TestSettings& settings) {
 
 uint64_t Rasterizer::waitNanoseconds() const { return impl_->waitNanoseconds; }
 void Rasterizer::resetWaitNanoseconds() { impl_->waitNanoseconds = 0; }
+uint64_t Rasterizer::layerShadings() const { return impl_->layerShadings; }
+void Rasterizer::resetLayerShadings() { impl_->layerShadings = 0; }
 
 void Rasterizer::markWritten(Surface& surface) { impl_->markWritten(surface); }
 

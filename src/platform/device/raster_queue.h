@@ -93,10 +93,12 @@ struct Rasterizer::Impl final : PendingWork {
   // 3840 x 2160. With the rest of the player (textures, target and depth
   // buffer: about 115 MiB at 1080p, 155 MiB at 4K) a show then stays within
   // 256 MiB at 1080p and 384 MiB at 4K. The built-in show cycles through
-  // about thirty full-screen layers (230 MiB at 1080p), more than fit, so
-  // the least recent, the next one needed, does not go first: the layers of
-  // the last frame or two stay (kKeptHot) and of the others the most
-  // recently used goes, so the rest stay for the next round.
+  // about thirty full-screen layers: 230 MiB of colours at 1080p, but only
+  // their busy runs are kept (raster_cache.h), about 105 MiB, which fit.
+  // Where a round does not fit (4K), the least recent, the next one needed,
+  // does not go first: the layers of the last frame or two stay (kKeptHot)
+  // and of the others the most recently used goes, so the rest stay for
+  // the next round.
   static constexpr uint64_t kKeptFixedBytes = 104u << 20;
   static constexpr uint64_t kKeptBytesPerPixel = 14;
   static constexpr raster::EvictFirst kKeptEvict = raster::EvictFirst::RecentBeyondHot;
@@ -141,6 +143,7 @@ struct Rasterizer::Impl final : PendingWork {
   std::vector<const Surface*> marked;  // surfaces whose pending pointers lead here
 
   uint64_t waitNanoseconds = 0;
+  uint64_t layerShadings = 0;
   uint64_t queueNumber = 1;  // counts queues: one ends at every flush
 
   void settle() override {
@@ -156,6 +159,8 @@ struct Rasterizer::Impl final : PendingWork {
   raster::DrawJob& nextJob();
   // Returns once the job at position of this queue is done, drawing meanwhile.
   void finishJob(uint32_t position);
+  // Whether k's shading draw is done (KeptShadingDone).
+  bool shadingDone(const raster::KeptColours& k) const;
   // Points the surface's pending writes (or reads) at this queue.
   void mark(const Surface* surface, bool write);
   // Walks the job over one band (or the whole target), leaving out the rows
@@ -165,6 +170,8 @@ struct Rasterizer::Impl final : PendingWork {
   // walkBand over rows of the band, none of them hidden.
   void walkRows(const raster::DrawJob& job, const raster::ClipRect& rows, int bandIndex,
                 raster::SpanScratch& spans) const;
+  // walkRows for a draw from kept colours.
+  void walkKept(const raster::DrawJob& job, const raster::ClipRect& rows, raster::SpanScratch& spans) const;
   // Hides these rows of every queued job since the last read.
   void hideQueued(const std::vector<raster::RowRange>& rows);
   // Draws the job now on this thread, or posts it to the pool.

@@ -1,5 +1,6 @@
 // Picture-layer spans: the table of fused spans, and the kept colours'
-// rows (their starts, and the shade-then-blend walk that skips quiet runs).
+// rows (their starts, and the shade-then-blend walk that keeps and blends
+// the busy runs alone).
 #include <algorithm>
 
 #include "platform/device/raster_spans_picture.h"
@@ -28,60 +29,82 @@ uint32_t spanStarts(const Triangle& t, int width, uint32_t first, std::vector<ui
   return next - first;
 }
 
+namespace {
+
+constexpr int kChunk = static_cast<int>(kKeptChunk);
+constexpr uint8_t kBusy = 0x80, kLength = 0x7F;
+
+// The segments of a row of n shaded colours: a chunk is busy when one of its
+// colours is not quiet. Short quiet gaps are not blended through: each
+// would be kept, and a round of film grain would no longer fit the budget.
+void markSegments(const uint32_t* colours, int n, uint32_t quiet, uint8_t* flags) {
+  const int chunks = (n + kChunk - 1) / kChunk;
+  for (int k = 0; k < chunks; ++k) {
+    uint32_t any = 0;
+    for (int i = k * kChunk, e = std::min(n, i + kChunk); i < e; ++i) any |= colours[i];
+    flags[k] = (any & quiet) != 0;
+  }
+  for (int k = 0; k < chunks;) {
+    const uint8_t like = flags[k];
+    int e = k + 1;
+    while (e < chunks && e - k < kLength && flags[e] == like) ++e;
+    flags[k] = static_cast<uint8_t>((like ? kBusy : 0) | (e - k));
+    k = e;
+  }
+}
+
+// Calls run(a, b) for each busy run [a, b) of the row's n pixels, in order.
+template <typename Run>
+void busyRuns(const uint8_t* flags, int n, Run&& run) {
+  const int chunks = (n + kChunk - 1) / kChunk;
+  for (int k = 0; k < chunks;) {
+    if (!(flags[k] & kBusy)) {
+      k += flags[k];
+      continue;
+    }
+    int e = k;
+    do e += flags[e] & kLength;
+    while (e < chunks && (flags[e] & kBusy));
+    run(k * kChunk, std::min(n, e * kChunk));
+    k = e;
+  }
+}
+
+}  // namespace
+
 void keptTriangle(const FastPipeline& p, const DrawSetup& s, const Triangle& t, const ClipRect& clip,
-                  const uint32_t* starts, uint32_t* kept, uint8_t* segments, bool shade, SpanScratch& scratch) {
+                  const KeptRows& kept, bool shade, SpanScratch& scratch) {
   const int y0 = std::max(t.by0, clip.y0), y1 = std::min(t.by1, clip.y1);
   const int cx0 = std::max(t.bx0, clip.x0), cx1 = std::min(t.bx1, clip.x1);
-  constexpr int kChunk = static_cast<int>(kKeptChunk);
-  // Quiet gaps shorter than this many chunks are blended through: a new run
-  // starts with cache misses the streaming prefetch would have hidden.
-  constexpr int kMinGap = 4;
-  constexpr uint8_t kBusy = 0x80, kLength = 0x7F;
+  const uint8_t* ones = scratch.ones.data();
   RowSpans rows(t, y0, cx0, cx1);
   for (int y = y0; y < y1; ++y, rows.next()) {
     int x0, x1;
     if (!rows.span(x0, x1)) continue;
     const int n = x1 - x0;
-    const uint32_t first = starts[y - t.by0];
-    uint32_t* colours = kept + first;
-    if (shade) p.keepShade(s, t, y, x0, n, colours);
-    if (!p.keptQuiet) {
-      p.keptBlend(s, y, x0, n, colours, scratch.ones.data());
+    const auto row = static_cast<size_t>(y - t.by0);
+    if (kept.lost) {
+      p.fused(s, t, y, x0, n);
       continue;
     }
-    const int chunks = (n + kChunk - 1) / kChunk;
-    uint8_t* flags = segments + first / kKeptChunk;
+    uint8_t* flags = kept.segments + kept.starts[row] / kKeptChunk;
     if (shade) {
-      for (int k = 0; k < chunks; ++k) {
-        uint32_t any = 0;
-        for (int i = k * kChunk, e = std::min(n, i + kChunk); i < e; ++i) any |= colours[i];
-        flags[k] = (any & p.keptQuiet) != 0;
-      }
-      for (int k = 0, last = -1; k < chunks; ++k) {
-        if (!flags[k]) continue;
-        if (last >= 0 && k - last - 1 < kMinGap) std::fill(flags + last + 1, flags + k, uint8_t{1});
-        last = k;
-      }
-      for (int k = 0; k < chunks;) {
-        const uint8_t like = flags[k];
-        int e = k + 1;
-        while (e < chunks && e - k < kLength && flags[e] == like) ++e;
-        flags[k] = static_cast<uint8_t>((like ? kBusy : 0) | (e - k));
-        k = e;
-      }
+      // Shaded into the scratch row, which stays in the cache for the blend.
+      uint32_t* colours = scratch.colour.data();
+      p.keepShade(s, t, y, x0, n, colours);
+      markSegments(colours, n, p.keptQuiet, flags);
+      kept.offsets[row] = static_cast<uint32_t>(scratch.kept.size());
+      busyRuns(flags, n, [&](int a, int b) {
+        scratch.kept.insert(scratch.kept.end(), colours + a, colours + b);
+        p.keptBlend(s, y, x0 + a, b - a, colours + a, ones);
+      });
+      continue;
     }
-    for (int k = 0; k < chunks;) {
-      if (!(flags[k] & kBusy)) {
-        k += flags[k];
-        continue;
-      }
-      int e = k;
-      do e += flags[e] & kLength;
-      while (e < chunks && (flags[e] & kBusy));
-      const int a = k * kChunk, b = std::min(n, e * kChunk);
-      p.keptBlend(s, y, x0 + a, b - a, colours + a, scratch.ones.data());
-      k = e;
-    }
+    const uint32_t* colours = kept.colours ? kept.colours + kept.offsets[row] : nullptr;
+    busyRuns(flags, n, [&](int a, int b) {
+      p.keptBlend(s, y, x0 + a, b - a, colours, ones);
+      colours += b - a;
+    });
   }
 }
 

@@ -135,18 +135,7 @@ bool WorkerPool::oldestLeft() const {
 void WorkerPool::makeRoom() {
   const uint32_t posted = postedOf(state_.load(std::memory_order_relaxed));
   if (posted - oldest_ < kCapacity) return;
-  uint32_t j = oldest_;
-  for (int spins = 0; !oldestLeft();) {
-    if (j < posted) {
-      step(j, 0);
-      continue;
-    }
-    relax();
-    if (++spins >= kBandSpins) {
-      std::this_thread::yield();
-      spins = 0;
-    }
-  }
+  finishUntil([this] { return oldestLeft(); });
   ++oldest_;
 }
 

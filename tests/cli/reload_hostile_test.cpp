@@ -235,7 +235,7 @@ TEST_F(HostileEdits, FiveHundredReloadsGiveTheirMemoryBack) {
     std::ifstream status("/proc/" + std::to_string(player.pid()) + "/status");
     for (std::string line; std::getline(status, line);)
       if (line.rfind("RssAnon:", 0) == 0) m.residentKiB = std::stol(line.substr(8));
-    EXPECT_FALSE(frames().empty()) << scriptFile << ": no frame saved; " << player.wait().err;
+    EXPECT_FALSE(frames().empty()) << scriptFile << ": no frame saved; " << player.wait(true).err;
     player.wait(true);
     m.peakKiB = player.peakKiB();
     return m;
